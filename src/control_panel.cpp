@@ -6,6 +6,7 @@
 #include "imgui.h"
 #include "messaging/message.hpp"
 #include "messaging/wire_names.hpp"
+#include "views/history.hpp"
 
 namespace {
 
@@ -27,19 +28,28 @@ void send_command(Application& app, std::string_view sub_type, const Message& da
 }  // namespace
 
 void ControlPanel::draw(Application& app) {
+    const auto mark = [this](EntryKind kind, int detail = 0) {
+        if (history != nullptr) history->begin(kind, MirrorId::none, static_cast<std::uint16_t>(detail));
+    };
     ImGui::Begin("Main", nullptr, 0);
     if (ImGui::Button("Step", ImVec2(0, 0))) {
         send_command(app, wire::sub_step, nullptr, wire::simulation_control);
+        mark(EntryKind::step_sent);
     }
     if (ImGui::Button("Init IM", ImVec2(0, 0))) {
         send_command(app, wire::sub_load, load_data(control_data::test_program), wire::instruction_memory);
+        mark(EntryKind::init_im_sent);
     }
     if (ImGui::Button("Init REG", ImVec2(0, 0))) {
         send_command(app, wire::sub_load, load_data(control_data::register_pattern), wire::register_file);
+        mark(EntryKind::init_reg_sent);
     }
     for (int size : control_data::ping_payload_sizes) {
         std::string label = "run test " + std::to_string(size);
-        if (ImGui::Button(label.c_str(), ImVec2(0, 0))) run_ping_test(app, size);
+        if (ImGui::Button(label.c_str(), ImVec2(0, 0))) {
+            mark(EntryKind::ping_test_sent, size);
+            run_ping_test(app, size);
+        }
     }
     ImGui::End();
 }

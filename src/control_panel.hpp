@@ -30,11 +30,17 @@ inline constexpr std::chrono::milliseconds ping_reply_limit{3000};
 
 }  // namespace control_data
 
+class History;
+
 class ControlPanel {
 public:
     // Draws the window with its seven buttons; a clicked button's command is
     // sent (or its benchmark run) at once, inside this call.
     void draw(Application& app);
+
+    // Not owned; none: nothing is recorded. Each command sent is recorded
+    // there as a marker.
+    History* history = nullptr;
 };
 
 // Sends pings_per_test pings carrying payload_size zeros on the pair endpoint,

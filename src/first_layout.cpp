@@ -5,7 +5,8 @@
 #include "imgui.h"
 
 // The "Main" window and "Settings" on the left, the register file beside
-// them, the instruction and data memories stacked on the right.
+// them, "History" under them, the instruction and data memories stacked on
+// the right.
 const char* const first_layout_ini =
     "[Window][Main]\n"
     "Pos=10,30\n"
@@ -30,6 +31,11 @@ const char* const first_layout_ini =
     "[Window][Settings]\n"
     "Pos=10,280\n"
     "Size=200,60\n"
+    "Collapsed=0\n"
+    "\n"
+    "[Window][History]\n"
+    "Pos=10,510\n"
+    "Size=510,200\n"
     "Collapsed=0\n"
     "\n";
 

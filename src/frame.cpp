@@ -70,7 +70,12 @@ Panel::Panel(std::string bus_address, std::string pair_address)
       data_memory(0, std::string(wire::local_data_memory)),
       settings(app),
       bus_address_(std::move(bus_address)),
-      pair_address_(std::move(pair_address)) {}
+      pair_address_(std::move(pair_address)) {
+    register_file.history = &history_window;
+    instruction_memory.history = &history_window;
+    data_memory.history = &history_window;
+    control.history = &history;
+}
 
 void Panel::dispatch(const Message& message) {
     // One write for the whole line: a decode failure reported from the
@@ -100,6 +105,7 @@ void Panel::frame(bool& done, std::chrono::steady_clock::time_point now) {
         changes->set_enabled(settings.highlight_changes);
         changes->advance(now);
     }
+    history.set_time(std::chrono::system_clock::now());
     if (first_frame_) {
         app.bus_url = bus_address_;
         app.pair_url = pair_address_;
@@ -112,12 +118,14 @@ void Panel::frame(bool& done, std::chrono::steady_clock::time_point now) {
     for (const Message& message : app.hub.bus.take_if(accept_all)) dispatch(message);
     std::cout.flush();
 
+    history_window.update();
     draw_main_menu_bar(done);
     control.draw(app);
     register_file.draw();
     instruction_memory.draw();
     data_memory.draw();
     settings.draw();
+    history_window.draw();
 }
 
 std::optional<std::chrono::steady_clock::time_point> Panel::next_fade_step() const {

@@ -13,6 +13,8 @@
 #include "messaging/application.hpp"
 #include "messaging/message.hpp"
 #include "routing_hints.hpp"
+#include "views/history.hpp"
+#include "views/history_window.hpp"
 #include "views/memory_view.hpp"
 #include "views/register_file_view.hpp"
 
@@ -59,7 +61,8 @@ public:
 
     // One frame: on the first, points the endpoints at their addresses and
     // starts the hub; then prints and routes every message taken from the
-    // bus, then draws the six windows.
+    // bus, then draws the seven windows (the six of the panel, then
+    // "History").
     void frame(bool& done);
     // The same at a given time: the time a change highlighted in this frame
     // is stamped with and the highlights' fades are judged at.
@@ -84,6 +87,10 @@ public:
     SettingsWindow settings;
     ControlPanel control;
     RoutingHints hints;
+    // Every change the mirrors take and every command sent, and the
+    // "History" window that shows the views as of any entry.
+    History history;
+    HistoryWindow history_window{history};
 
 private:
     std::string bus_address_;

@@ -114,10 +114,16 @@ void MemoryEditor::draw_window(const char* title, ImU8* bytes, std::size_t size,
 
     open = true;
     if (ImGui::Begin(title, &open, ImGuiWindowFlags_NoScrollbar)) {
-        if (ImGui::IsWindowHovered(ImGuiHoveredFlags_RootAndChildWindows) && ImGui::IsMouseClicked(1, false)) {
-            ImGui::OpenPopup("context");
-        }
+        const bool right_click =
+            ImGui::IsWindowHovered(ImGuiHoveredFlags_RootAndChildWindows) && ImGui::IsMouseClicked(1, false);
+        if (right_click && !cell_menu_fn) ImGui::OpenPopup("context");
+        if (banner_fn) banner_fn();
+        menu_cell = none;
         draw_contents(bytes, size, base_address);
+        if (cell_menu_fn) {
+            if (right_click && menu_cell == none) ImGui::OpenPopup("context");
+            cell_menu_fn(menu_cell);
+        }
         if (width_changed) {
             compute_layout(s, size, base_address);
             ImGui::SetWindowSize(ImVec2(s.window_width, ImGui::GetWindowSize().y));
@@ -395,6 +401,10 @@ void MemoryEditor::draw_display_cell(GridPass& pass, std::size_t addr) {
         ImGui::IsMouseClicked(0, false)) {
         take_focus = true;
         pass.next = addr;
+    }
+    if (cell_menu_fn && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
+        ImGui::IsMouseClicked(1, false)) {
+        menu_cell = addr;
     }
 }
 

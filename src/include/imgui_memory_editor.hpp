@@ -77,6 +77,14 @@ struct MemoryEditor {
     // The fill of a byte that highlight_fn highlights, drawn under the range's
     // and the preview's; none: highlight_color, as theirs.
     HighlightColorFn highlight_color_fn;
+    // Drawn at the top of draw_window's window, above the grid; none: nothing.
+    std::function<void()> banner_fn;
+    // Set: a right click on a hex cell opens no options popup; instead,
+    // after the grid, draw_window calls it with that cell's offset in the
+    // frame of the click (and with none in every other frame, so that it can
+    // draw a popup of its own). A right click elsewhere opens the options
+    // popup as before, one frame later.
+    std::function<void(std::size_t offset)> cell_menu_fn;
 
     // Editing state.
     bool width_changed = false;  // the popup changed the width; never cleared
@@ -106,6 +114,7 @@ struct MemoryEditor {
     int handover_count = 0;
     int handover_frames = 0;      // frames the hand-over has lasted
     bool handover_enter = false;  // Enter was pressed during the hand-over
+    std::size_t menu_cell = none;  // the hex cell right-clicked in this draw, for cell_menu_fn
 
     // Draws the whole editor in a window of its own titled `title`.
     void draw_window(const char* title, ImU8* bytes, std::size_t size, std::size_t base_address = 0);

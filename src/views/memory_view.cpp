@@ -3,6 +3,7 @@
 #include <bit>
 
 #include "messaging/mirror_event.hpp"
+#include "views/history_window.hpp"
 
 namespace {
 
@@ -18,18 +19,54 @@ constexpr std::size_t host_byte_shift(std::size_t b) {
 template <class Cell>
 MemoryView<Cell>::MemoryView(Cell initial_value, std::string name_) : name(std::move(name_)) {
     memory[0] = initial_value;
-    editor.highlight_fn = [this](const ImU8*, std::size_t offset) { return changes.level(offset) > 0; };
-    editor.highlight_color_fn = [this](const ImU8*, std::size_t offset) { return changes.packed_color(offset); };
+    // The past shows the chosen entry's cells at full strength.
+    editor.highlight_fn = [this](const ImU8*, std::size_t offset) {
+        return showing_past() ? history->highlighted(mirror_id, offset / sizeof(Cell)) : changes.level(offset) > 0;
+    };
+    editor.highlight_color_fn = [this](const ImU8*, std::size_t offset) {
+        return showing_past() ? ImGui::ColorConvertFloat4ToU32(ChangeMarks::color) : changes.packed_color(offset);
+    };
     // A byte the user typed is the user's own change: it shows none.
     editor.write_fn = [this](ImU8* bytes, std::size_t offset, ImU8 value) {
+        const std::size_t cell = offset / sizeof(Cell);
+        const Cell before = memory[cell];
         bytes[offset] = value;
         changes.forget(offset);
+        if (history != nullptr) {
+            history->record.begin(EntryKind::user_edit, mirror_id);
+            history->record.change(cell, before, memory[cell]);
+        }
     };
 }
 
 template <class Cell>
+bool MemoryView<Cell>::showing_past() const {
+    return history != nullptr && history->showing_past();
+}
+
+template <class Cell>
 void MemoryView<Cell>::draw() {
-    editor.draw_window(name.c_str(), reinterpret_cast<ImU8*>(memory.data()), sizeof(memory), 0);
+    ImU8* bytes = reinterpret_cast<ImU8*>(memory.data());
+    editor.read_only = false;
+    editor.banner_fn = nullptr;
+    if (showing_past()) {
+        const Mirrors& shown = history->shown();
+        if constexpr (sizeof(Cell) == 4) past_ = shown.instruction_memory;
+        else past_ = shown.data_memory;
+        bytes = reinterpret_cast<ImU8*>(past_.data());
+        editor.read_only = true;
+        editor.banner_fn = [this] {
+            history->draw_banner();
+            history->refuse_input(name);
+        };
+    }
+    if (history != nullptr) {
+        editor.cell_menu_fn = [this](std::size_t offset) {
+            history->cell_menu(mirror_id, offset == MemoryEditor::none ? std::nullopt
+                                                                       : std::optional(offset / sizeof(Cell)));
+        };
+    }
+    editor.draw_window(name.c_str(), bytes, sizeof(memory), 0);
 }
 
 template <class Cell>
@@ -37,9 +74,15 @@ void MemoryView<Cell>::handle_message(const Message& message) {
     static_assert(memory_mirror.cell_count == cell_count);
     const MirrorEvent event = read_mirror_event(message, memory_mirror);
     if (event.refused()) return report_refused_event(name, event);
+    History* record = history != nullptr && event.kind != MirrorEvent::Kind::other ? &history->record : nullptr;
+    if (record != nullptr) {
+        record->begin(event.kind == MirrorEvent::Kind::load ? EntryKind::load_event : EntryKind::write_event,
+                      mirror_id);
+    }
     for (std::size_t k = 0; k < event.values.size(); ++k) {
         const std::size_t cell = event.first + k;
         const Cell value = static_cast<Cell>(event.values[k]);
+        if (record != nullptr) record->change(cell, memory[cell], value);
         if (value == memory[cell]) continue;
         // The bytes of the cell as the editor shows them, in the host's order.
         for (std::size_t b = 0; b < sizeof(Cell); ++b) {

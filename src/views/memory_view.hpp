@@ -18,6 +18,9 @@
 #include "include/imgui_memory_editor.hpp"
 #include "messaging/message.hpp"
 #include "views/change_marks.hpp"
+#include "views/history.hpp"
+
+class HistoryWindow;
 
 // Cell is std::uint32_t for the instruction memory (word k at editor
 // addresses 4k to 4k+3, in the host's byte order) and std::uint8_t for the
@@ -45,6 +48,19 @@ public:
     MemoryEditor editor;
     // One mark per byte as the editor shows them (a word's four bytes apart).
     ChangeMarks changes{sizeof(memory)};
+    // Not owned; none: nothing is recorded and the view is always live.
+    // Applied events and the user's edits are recorded in its record; while
+    // it shows the past, the editor shows that moment, read-only, under its
+    // banner.
+    HistoryWindow* history = nullptr;
+
+    static constexpr MirrorId mirror_id =
+        sizeof(Cell) == 4 ? MirrorId::instruction_memory : MirrorId::data_memory;
+
+private:
+    bool showing_past() const;
+    // The moment shown while showing the past, as the editor's bytes.
+    std::array<Cell, cell_count> past_{};
 };
 
 using InstructionMemoryView = MemoryView<std::uint32_t>;

@@ -6,6 +6,7 @@
 #include "imgui.h"
 #include "messaging/mirror_event.hpp"
 #include "messaging/wire_names.hpp"
+#include "views/history_window.hpp"
 
 namespace {
 
@@ -108,15 +109,35 @@ void RegisterFileView::draw() {
         if (b > 0) ImGui::SameLine();
         ImGui::RadioButton(base_buttons[b].label, &sel_str_t, base_buttons[b].base);
     }
+    const bool past = history != nullptr && history->showing_past();
+    if (past) history->draw_banner();
+    std::optional<std::size_t> menu_cell;
     for (int i = 0; i < register_count; ++i) {
         char label[16];
         std::snprintf(label, sizeof label, "REG %d", i);
-        const float strength = changes.strength(static_cast<std::size_t>(i));
-        if (strength > 0.0f) ImGui::PushStyleColor(ImGuiCol_FrameBg, changed_background(strength));
-        const bool entered =
-            ImGui::InputText(label, texts[i].get(), text_capacity, ImGuiInputTextFlags_EnterReturnsTrue);
-        if (strength > 0.0f) ImGui::PopStyleColor();
-        if (entered) enter_text(i);
+        const auto cell = static_cast<std::size_t>(i);
+        if (past) {
+            // The moment shown, read-only; the entry's own registers on the
+            // change colour.
+            char shown[text_capacity];
+            std::snprintf(shown, sizeof shown, "%s", format_value(history->shown().registers[cell], base).c_str());
+            const bool marked = history->highlighted(MirrorId::register_file, cell);
+            if (marked) ImGui::PushStyleColor(ImGuiCol_FrameBg, changed_background(1.0f));
+            ImGui::InputText(label, shown, text_capacity, ImGuiInputTextFlags_ReadOnly);
+            if (marked) ImGui::PopStyleColor();
+        } else {
+            const float strength = changes.strength(cell);
+            if (strength > 0.0f) ImGui::PushStyleColor(ImGuiCol_FrameBg, changed_background(strength));
+            const bool entered =
+                ImGui::InputText(label, texts[i].get(), text_capacity, ImGuiInputTextFlags_EnterReturnsTrue);
+            if (strength > 0.0f) ImGui::PopStyleColor();
+            if (entered) enter_text(i);
+        }
+        if (history != nullptr && ImGui::IsItemHovered() && ImGui::IsMouseClicked(1, false)) menu_cell = cell;
+    }
+    if (history != nullptr) {
+        history->cell_menu(MirrorId::register_file, menu_cell);
+        if (past) history->refuse_input(name);
     }
     if (sel_str_t != base) {
         base = sel_str_t;
@@ -134,6 +155,7 @@ void RegisterFileView::enter_text(int index) {
         refresh_text(index);
         return;
     }
+    const std::uint8_t before = registers[index];
     registers[index] = *value;
     changes.forget(static_cast<std::size_t>(index));
     Message data = Message::object();
@@ -141,6 +163,10 @@ void RegisterFileView::enter_text(int index) {
     data[wire::key_value] = static_cast<unsigned>(*value);
     std::cerr << compact_text(data) << std::endl;
     app->hub.bus.send(MessageKind::command, std::string(wire::sub_write), data, name, "");
+    if (history != nullptr) {
+        history->record.begin(EntryKind::user_edit, MirrorId::register_file, 1);
+        history->record.change(static_cast<std::size_t>(index), before, *value);
+    }
 }
 
 void RegisterFileView::handle_message(const Message& message) {
@@ -151,9 +177,15 @@ void RegisterFileView::handle_message(const Message& message) {
     static_assert(register_file_mirror.cell_count == register_count);
     const MirrorEvent event = read_mirror_event(message, register_file_mirror);
     if (event.refused()) return report_refused_event(name, event);
+    History* record = history != nullptr && event.kind != MirrorEvent::Kind::other ? &history->record : nullptr;
+    if (record != nullptr) {
+        record->begin(event.kind == MirrorEvent::Kind::load ? EntryKind::load_event : EntryKind::write_event,
+                      MirrorId::register_file);
+    }
     for (std::size_t k = 0; k < event.values.size(); ++k) {
         const std::size_t index = event.first + k;
         const auto value = static_cast<std::uint8_t>(event.values[k]);
+        if (record != nullptr) record->change(index, registers[index], value);
         if (value != registers[index]) changes.mark(index);
         registers[index] = value;
     }

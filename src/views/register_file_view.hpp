@@ -22,6 +22,8 @@
 #include "messaging/message.hpp"
 #include "views/change_marks.hpp"
 
+class HistoryWindow;
+
 class RegisterFileView {
 public:
     static constexpr int register_count = 16;
@@ -63,6 +65,10 @@ public:
     int base;
     Application* app;
     ChangeMarks changes{register_count};
+    // Not owned; none: nothing is recorded and the view is always live.
+    // Applied events and the user's entries are recorded in its record;
+    // while it shows the past, the fields show that moment, read-only.
+    HistoryWindow* history = nullptr;
 
 private:
     // Enter in field index: store the parsed text and send the write command,

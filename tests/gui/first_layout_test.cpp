@@ -25,7 +25,7 @@ struct Placement {
 // The panel's windows, in its drawing order.
 const std::string windows[] = {"Main", std::string(wire::local_register_file),
                                std::string(wire::local_instruction_memory), std::string(wire::local_data_memory),
-                               "Settings"};
+                               "Settings", "History"};
 
 // Where the current context puts the panel's windows: two frames, the
 // first of which lays them out.
