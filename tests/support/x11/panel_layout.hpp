@@ -37,6 +37,11 @@ inline constexpr PanelRegion data_memory{532, 392, 596, 306};
 inline constexpr PanelRegion above_data_memory{0, 0, 1280, 390};
 // A spot over no window, where the pointer hovers nothing.
 inline constexpr int idle_x = 1200, idle_y = 600;
+// The "History" window's title bar, where a click gives it the keyboard
+// focus; and how far the views' contents move down while they show the past,
+// under their banner line.
+inline constexpr int history_title_x = 200, history_title_y = 519;
+inline constexpr int past_banner_shift = 17;
 // The "Highlight changes" check box of the Settings window.
 inline constexpr int highlight_switch_x = 27, highlight_switch_y = 316;
 }  // namespace panel_layout

@@ -1,0 +1,254 @@
+// The "History" window with the views it drives: choosing an entry (a click,
+// Left and Right, PageUp and PageDown between Step markers, End and "Back to
+// live"), the views showing that moment read-only while events keep changing
+// the live mirrors, and a cell's values in its context menu.
+
+#include "views/history_window.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "control_panel.hpp"
+#include "imgui_internal.h"
+#include "messaging/application.hpp"
+#include "support/headless_imgui.hpp"
+#include "views/memory_view.hpp"
+#include "views/register_file_view.hpp"
+
+namespace {
+
+Message event(const char* origin, const char* sub_type, Message data) {
+    return make_envelope(MessageKind::event, sub_type, data, origin, "");
+}
+
+Message data_write(int address, int value) {
+    return event("QZ3_MK.data_memory", "write", {{"address", address}, {"value", value}});
+}
+
+ImGuiWindow* window_named(const char* prefix) {
+    for (ImGuiWindow* w : GImGui->Windows)
+        if (std::strncmp(w->Name, prefix, std::strlen(prefix)) == 0) return w;
+    return nullptr;
+}
+
+// The data memory view and the register file view beside the History window,
+// as the panel draws them; the record holds:
+//   1 data [05] 00 -> 3D   2 Step   3 data [05] 3D -> 41   4 REG 2 00 -> 07
+//   5 Step                 6 data [06] 00 -> 01
+class HistoryWindowTest : public testing::Test {
+protected:
+    HistoryWindowTest() {
+        data.history = &window;
+        registers.history = &window;
+        // Reads during a frame tell where each hex cell was drawn and what
+        // it showed.
+        data.editor.read_fn = [this](const ImU8* bytes, std::size_t offset) {
+            if (GImGui->CurrentWindow == window_named("data_memory/##scrolling") && cells.count(offset) == 0)
+                cells[offset] = {ImGui::GetCursorScreenPos(), bytes[offset]};
+            return bytes[offset];
+        };
+        ui.set_draw([this] {
+            cells.clear();
+            window.update();
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(300, 470));
+            registers.draw();
+            ImGui::SetNextWindowPos(ImVec2(310, 0));
+            ImGui::SetNextWindowSize(ImVec2(600, 330));
+            data.draw();
+            ImGui::SetNextWindowPos(ImVec2(0, 480));
+            ImGui::SetNextWindowSize(ImVec2(600, 230));
+            window.draw();
+        });
+        data.handle_message(data_write(5, 0x3D));
+        record.begin(EntryKind::step_sent);
+        data.handle_message(data_write(5, 0x41));
+        registers.handle_message(
+            event("QZ3_MK.register_file", "write", {{"register_number", 2}, {"value", 7}}));
+        record.begin(EntryKind::step_sent);
+        data.handle_message(data_write(6, 1));
+        ui.frames(3);
+    }
+
+    // The centre of row k (0 the oldest) of the History window's list.
+    ImVec2 entry_row(int k) {
+        ImGuiWindow* list = window_named("History/entries");
+        const float line = ImGui::GetTextLineHeightWithSpacing();
+        return ImVec2(list->ContentRegionRect.Min.x + 40,
+                      list->ContentRegionRect.Min.y + line * static_cast<float>(k) + line / 2);
+    }
+
+    // What the data memory window shows at byte offset, and where.
+    ImU8 shown(std::size_t offset) { return cells.at(offset).value; }
+    ImVec2 cell_centre(std::size_t offset) {
+        const ImVec2 at = cells.at(offset).pos;
+        return ImVec2(at.x + 4, at.y + ImGui::GetTextLineHeight() / 2);
+    }
+
+    // Gives the History window the keyboard focus, then presses key.
+    void key_in_history(ImGuiKey key) {
+        ImGui::FocusWindow(ImGui::FindWindowByName("History"));
+        ui.press(key);
+        ui.frame();
+    }
+
+    struct Cell {
+        ImVec2 pos;
+        ImU8 value;
+    };
+
+    HeadlessImGui ui;
+    Application app;
+    History record;
+    HistoryWindow window{record};
+    DataMemoryView data{0, "data_memory"};
+    RegisterFileView registers{&app, 0, "register_file", 16};
+    std::map<std::size_t, Cell> cells;
+};
+
+TEST_F(HistoryWindowTest, AClickedEntryShowsThatMomentWhileEventsChangeOnlyTheLiveMirrors) {
+    EXPECT_EQ(shown(5), 0x41);
+    ui.click(entry_row(0));
+    ui.frame();
+    ASSERT_EQ(window.chosen(), 1u);
+    EXPECT_EQ(shown(5), 0x3D) << "entry 1's moment";
+    EXPECT_EQ(shown(6), 0x00);
+    EXPECT_TRUE(window.highlighted(MirrorId::data_memory, 5));
+    EXPECT_FALSE(window.highlighted(MirrorId::data_memory, 6));
+    EXPECT_EQ(window.banner_text().rfind("as of ", 0), 0u);
+    EXPECT_NE(window.banner_text().find(", entry 1 of 6"), std::string::npos) << window.banner_text();
+
+    data.handle_message(data_write(5, 0x99));
+    ui.frame();
+    EXPECT_EQ(data.memory[5], 0x99) << "applied to the live mirror";
+    EXPECT_EQ(record.last(), 7u) << "and recorded";
+    EXPECT_EQ(shown(5), 0x3D) << "the moment shown stays";
+
+    key_in_history(ImGuiKey_End);
+    EXPECT_FALSE(window.showing_past());
+    EXPECT_EQ(shown(5), 0x99);
+}
+
+TEST_F(HistoryWindowTest, KeysStepThroughEntriesAndStepMarkers) {
+    struct Press {
+        ImGuiKey key;
+        std::optional<std::uint64_t> chosen;
+    };
+    // From live: Left takes the newest entry; PageUp and PageDown go from
+    // Step marker to Step marker and stop at the ends; Right stops at the
+    // newest; End is live again.
+    const Press presses[] = {
+        {ImGuiKey_LeftArrow, 6}, {ImGuiKey_LeftArrow, 5}, {ImGuiKey_PageUp, 2}, {ImGuiKey_PageUp, 2},
+        {ImGuiKey_RightArrow, 3}, {ImGuiKey_PageDown, 5}, {ImGuiKey_PageDown, 5}, {ImGuiKey_RightArrow, 6},
+        {ImGuiKey_RightArrow, 6}, {ImGuiKey_End, std::nullopt}, {ImGuiKey_PageUp, 5},
+    };
+    for (const Press& p : presses) {
+        key_in_history(p.key);
+        EXPECT_EQ(window.chosen(), p.chosen) << "after key " << p.key;
+    }
+    EXPECT_EQ(window.shown().registers[2], 7);
+    EXPECT_EQ(shown(6), 0x00) << "entry 5, before data [06] was written";
+}
+
+TEST_F(HistoryWindowTest, ThePastIsReadOnlyAndSaysWhyAndBackToLiveEndsIt) {
+    window.choose(3);
+    ui.frame();
+    ui.click(cell_centre(5));
+    ui.frame();
+    EXPECT_EQ(data.editor.editing_addr, MemoryEditor::none) << "no byte selected in the past";
+
+    testing::internal::CaptureStderr();
+    ui.type("7F");
+    const std::string refused = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(data.memory[5], 0x41);
+    EXPECT_NE(refused.find("data_memory: typing refused: the window shows the past (as of "), std::string::npos)
+        << refused;
+
+    // The register fields show the moment and take no typing either.
+    ui.click(ImVec2(100, 60));
+    testing::internal::CaptureStderr();
+    ui.type("5");
+    const std::string register_refused = testing::internal::GetCapturedStderr();
+    EXPECT_NE(register_refused.find("register_file: typing refused"), std::string::npos) << register_refused;
+    EXPECT_EQ(registers.registers[2], 7) << "the live register, untouched";
+
+    // The banner's "Back to live" in the data memory window.
+    ImGuiWindow* data_window = ImGui::FindWindowByName("data_memory");
+    const ImVec2 banner = data_window->ContentRegionRect.Min;
+    const float text_width = ImGui::CalcTextSize(window.banner_text().c_str()).x;
+    ui.click(ImVec2(banner.x + text_width + ImGui::GetStyle().ItemSpacing.x + 20,
+                    banner.y + ImGui::GetTextLineHeight() / 2));
+    ui.frame();
+    EXPECT_FALSE(window.showing_past());
+    ui.click(cell_centre(5));
+    ui.frame();
+    EXPECT_EQ(data.editor.editing_addr, 5u) << "live again: editable";
+}
+
+TEST_F(HistoryWindowTest, ACellsMenuListsItsValuesNewestFirstAndChoosingOneShowsItsMoment) {
+    ui.move_mouse(cell_centre(5));
+    ImGuiIO& io = ImGui::GetIO();
+    io.MouseDown[1] = true;
+    ui.frame();
+    io.MouseDown[1] = false;
+    ui.frames(2);
+
+    ImGuiWindow* popup = nullptr;
+    for (ImGuiWindow* w : GImGui->Windows)
+        if ((w->Flags & ImGuiWindowFlags_Popup) && w->Active) popup = w;
+    ASSERT_NE(popup, nullptr) << "the cell's menu is open";
+    EXPECT_EQ(ImGui::FindWindowByName("data_memory")->Hidden, false);
+
+    // Rows: the title line, the separator, then 41 (entry 3), 3D (entry 1),
+    // 00 (before the record).
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float line = ImGui::GetTextLineHeight();
+    const float row = line + style.ItemSpacing.y;
+    const float first = popup->DC.CursorStartPos.y + row + 1 + style.ItemSpacing.y;
+    ui.click(ImVec2(popup->DC.CursorStartPos.x + 20, first + row + line / 2));
+    ui.frame();
+    EXPECT_EQ(window.chosen(), 1u) << "the second value, 3D, was set by entry 1";
+    EXPECT_EQ(shown(5), 0x3D);
+}
+
+TEST(HistoryRecording, CommandsAreMarkedAndRecordingChangesNothingApplied) {
+    HeadlessImGui ui;
+    Application app;
+    History record;
+    ControlPanel control;
+    control.history = &record;
+    ImVec2 step{};
+    ui.frame([&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        control.draw(app);
+    });
+    ui.frame([&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        control.draw(app);
+        ImGuiWindow* main = ImGui::FindWindowByName("Main");
+        step = ImVec2(main->ContentRegionRect.Min.x + 10, main->ContentRegionRect.Min.y + 5);
+    });
+    ui.click(step);
+    ASSERT_EQ(record.last(), 1u);
+    EXPECT_EQ(record.describe(1), "Step sent");
+
+    // The same events with and without a record give the same mirrors.
+    HistoryWindow window(record);
+    DataMemoryView recorded(0, "data_memory"), plain(0, "data_memory");
+    recorded.history = &window;
+    const Message events[] = {
+        data_write(3, 300), event("QZ3_MK.data_memory", "load", {{"start", 250}, {"values", {1, 2, 3, 4, 5, 6}}}),
+        event("QZ3_MK.data_memory", "load", {{"start", 254}, {"values", {9, 9, 9}}}), data_write(4, 2)};
+    for (const Message& m : events) {
+        recorded.handle_message(m);
+        plain.handle_message(m);
+    }
+    EXPECT_EQ(recorded.memory, plain.memory);
+    EXPECT_EQ(record.last(), 4u) << "the refused load is not recorded";
+    EXPECT_EQ(record.moment(record.last()).data_memory, plain.memory);
+}
+
+}  // namespace
