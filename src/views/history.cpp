@@ -212,7 +212,8 @@ std::string History::format_time(std::int64_t time_us) {
     const std::time_t seconds = static_cast<std::time_t>(time_us / 1'000'000);
     std::tm local{};
 #ifdef _WIN32
-    localtime_s(&local, &seconds);
+    // The C library's localtime keeps its result per thread on Windows.
+    if (const std::tm* at = std::localtime(&seconds)) local = *at;
 #else
     localtime_r(&seconds, &local);
 #endif

@@ -133,7 +133,10 @@ void RegisterFileView::draw() {
             if (strength > 0.0f) ImGui::PopStyleColor();
             if (entered) enter_text(i);
         }
-        if (history != nullptr && ImGui::IsItemHovered() && ImGui::IsMouseClicked(1, false)) menu_cell = cell;
+        if (history != nullptr && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
+            ImGui::IsMouseClicked(1, false)) {
+            menu_cell = cell;
+        }
     }
     if (history != nullptr) {
         history->cell_menu(MirrorId::register_file, menu_cell);

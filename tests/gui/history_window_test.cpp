@@ -212,6 +212,22 @@ TEST_F(HistoryWindowTest, ACellsMenuListsItsValuesNewestFirstAndChoosingOneShows
     ui.frame();
     EXPECT_EQ(window.chosen(), 1u) << "the second value, 3D, was set by entry 1";
     EXPECT_EQ(shown(5), 0x3D);
+
+    // A right click beside the cells, on a line's address, still opens the
+    // editor's options.
+    const ImVec2 address(cells.at(0).pos.x - 20, cells.at(0).pos.y + 4);
+    ui.move_mouse(address);
+    io.MouseDown[1] = true;
+    ui.frame();
+    io.MouseDown[1] = false;
+    ui.frames(2);
+    bool options_open = false;
+    ui.frame([&] {
+        ImGui::Begin("data_memory");
+        options_open = ImGui::IsPopupOpen("context");
+        ImGui::End();
+    });
+    EXPECT_TRUE(options_open);
 }
 
 TEST(HistoryRecording, CommandsAreMarkedAndRecordingChangesNothingApplied) {
