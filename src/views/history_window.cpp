@@ -77,14 +77,15 @@ void HistoryWindow::cell_menu(MirrorId mirror, std::optional<std::size_t> open_c
         ImGui::OpenPopup("cell history");
     }
     if (!ImGui::BeginPopup("cell history")) return;
-    if (menu_mirror_ == MirrorId::register_file) ImGui::Text("REG %zu, newest first", menu_cell_);
-    else ImGui::Text("%s [%02zX], newest first", mirror_name(menu_mirror_), menu_cell_);
+    const auto cell = static_cast<unsigned>(menu_cell_);
+    if (menu_mirror_ == MirrorId::register_file) ImGui::Text("REG %u, newest first", cell);
+    else ImGui::Text("%s [%02X], newest first", mirror_name(menu_mirror_), cell);
     ImGui::Separator();
     for (const CellValue& v : menu_values_) {
         ImGui::PushID(static_cast<int>(&v - menu_values_.data()));
         const std::string value = value_text(menu_mirror_, v.value);
         if (v.entry == 0 || !record.holds(v.entry)) {
-            ImGui::TextDisabled("%s  before entry %" PRIu64, value.c_str(), record.first());
+            ImGui::TextDisabled("%s  before entry %s", value.c_str(), std::to_string(record.first()).c_str());
         } else {
             const std::string label = value + "  " + record.time_text(v.entry) + "  " + record.cause(v.entry) +
                                       " (entry " + std::to_string(v.entry) + ")";
@@ -104,8 +105,8 @@ void HistoryWindow::draw() {
     }
     const std::uint64_t first = record.first();
     const std::uint64_t last = record.last();
-    ImGui::Text("Holds entries %" PRIu64 " to %" PRIu64 ", from %s%s", first, last, record.time_text(first).c_str(),
-                first > 1 ? " (older ones dropped)" : "");
+    ImGui::Text("Holds entries %s to %s, from %s%s", std::to_string(first).c_str(), std::to_string(last).c_str(),
+                record.time_text(first).c_str(), first > 1 ? " (older ones dropped)" : "");
     if (chosen_) {
         draw_banner();
     } else {
@@ -114,7 +115,7 @@ void HistoryWindow::draw() {
 
     std::uint64_t at = chosen_.value_or(last);
     ImGui::SetNextItemWidth(-1.0f);
-    if (ImGui::SliderScalar("##entry", ImGuiDataType_U64, &at, &first, &last, "entry %" PRIu64)) choose(at);
+    if (ImGui::SliderScalar("##entry", ImGuiDataType_U64, &at, &first, &last, "entry %llu")) choose(at);
 
     // Keys act while the window has the focus and no field or slider is
     // being edited.
