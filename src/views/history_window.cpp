@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "imgui.h"
+#include "imgui_internal.h"
 
 namespace {
 
@@ -130,17 +131,22 @@ void HistoryWindow::draw() {
         } else if (key_pressed(ImGuiKey_End)) back_to_live();
     }
 
-    ImGui::BeginChild("entries", ImVec2(0, 0), true);
+    // The list's height is given before it begins, so that the scroll
+    // asked for here (the chosen entry in the middle, or live the newest at
+    // the bottom) is taken in this frame, with this frame's entries.
     const float line = ImGui::GetTextLineHeightWithSpacing();
     const auto count = static_cast<int>(std::min<std::uint64_t>(last - first + 1, 1u << 30));
+    const float height = static_cast<float>(count) * line - ImGui::GetStyle().ItemSpacing.y;
+    ImGui::SetNextWindowContentSize(ImVec2(0.0f, height));
     if (scroll_to_chosen_ && chosen_) {
-        ImGui::SetScrollY(static_cast<float>(*chosen_ - first) * line - ImGui::GetWindowHeight() / 2);
+        const float middle = ImGui::GetContentRegionAvail().y / 2;
+        ImGui::SetNextWindowScroll(ImVec2(-1.0f, std::max(0.0f, static_cast<float>(*chosen_ - first) * line - middle)));
     } else if (!chosen_ && last != last_seen_) {
-        // Live: the newest entry stays in sight.
-        ImGui::SetScrollY(static_cast<float>(count) * line);
+        ImGui::SetNextWindowScroll(ImVec2(-1.0f, height));  // clamped to the end
     }
     scroll_to_chosen_ = false;
     last_seen_ = last;
+    ImGui::BeginChild("entries", ImVec2(0, 0), true);
     ImGuiListClipper clipper;
     clipper.Begin(count, line);
     while (clipper.Step()) {

@@ -230,6 +230,19 @@ TEST_F(HistoryWindowTest, ACellsMenuListsItsValuesNewestFirstAndChoosingOneShows
     EXPECT_TRUE(options_open);
 }
 
+TEST_F(HistoryWindowTest, LiveTheNewestEntryIsInSightInTheFrameItArrivesAndAChosenOneIsScrolledTo) {
+    ImGuiWindow* list = window_named("History/entries");
+    for (int i = 0; i < 40; ++i) {
+        data.handle_message(data_write(i % 256, i + 1));
+        ui.frame();
+        ASSERT_EQ(list->Scroll.y, list->ScrollMax.y) << "after event " << i;
+    }
+    ASSERT_GT(list->ScrollMax.y, 0.0f) << "the list outgrew its window";
+    window.choose(2);
+    ui.frame();
+    EXPECT_EQ(list->Scroll.y, 0.0f) << "entry 2 sits near the top of the list";
+}
+
 TEST(HistoryRecording, CommandsAreMarkedAndRecordingChangesNothingApplied) {
     HeadlessImGui ui;
     Application app;
