@@ -95,6 +95,41 @@ protected:
         ui.frame();
     }
 
+    void right_click(ImVec2 at) {
+        ui.move_mouse(at);
+        ImGuiIO& io = ImGui::GetIO();
+        io.MouseDown[1] = true;
+        ui.frame();
+        io.MouseDown[1] = false;
+        ui.frames(2);
+    }
+
+    static ImGuiWindow* open_popup() {
+        for (ImGuiWindow* w : GImGui->Windows)
+            if ((w->Flags & ImGuiWindowFlags_Popup) && w->Active) return w;
+        return nullptr;
+    }
+
+    // The value rows of the open cell menu, under its title line and the
+    // separator: one a line.
+    int menu_rows() {
+        ImGuiWindow* popup = open_popup();
+        EXPECT_NE(popup, nullptr) << "no cell menu open";
+        if (popup == nullptr) return 0;
+        const ImGuiStyle& style = ImGui::GetStyle();
+        const float content = popup->ContentSize.y - (row_height() + 1 + style.ItemSpacing.y) + style.ItemSpacing.y;
+        return static_cast<int>(content / row_height() + 0.5f);
+    }
+    static float row_height() { return ImGui::GetTextLineHeight() + ImGui::GetStyle().ItemSpacing.y; }
+    void click_menu_row(int k) {
+        ImGuiWindow* popup = open_popup();
+        ASSERT_NE(popup, nullptr) << "no cell menu open";
+        const float first = popup->DC.CursorStartPos.y + row_height() + 1 + ImGui::GetStyle().ItemSpacing.y;
+        ui.click(ImVec2(popup->DC.CursorStartPos.x + 20,
+                        first + row_height() * static_cast<float>(k) + ImGui::GetTextLineHeight() / 2));
+        ui.frame();
+    }
+
     struct Cell {
         ImVec2 pos;
         ImU8 value;
@@ -189,38 +224,26 @@ TEST_F(HistoryWindowTest, ThePastIsReadOnlyAndSaysWhyAndBackToLiveEndsIt) {
 }
 
 TEST_F(HistoryWindowTest, ACellsMenuListsItsValuesNewestFirstAndChoosingOneShowsItsMoment) {
-    ui.move_mouse(cell_centre(5));
-    ImGuiIO& io = ImGui::GetIO();
-    io.MouseDown[1] = true;
-    ui.frame();
-    io.MouseDown[1] = false;
-    ui.frames(2);
-
-    ImGuiWindow* popup = nullptr;
-    for (ImGuiWindow* w : GImGui->Windows)
-        if ((w->Flags & ImGuiWindowFlags_Popup) && w->Active) popup = w;
-    ASSERT_NE(popup, nullptr) << "the cell's menu is open";
-    EXPECT_EQ(ImGui::FindWindowByName("data_memory")->Hidden, false);
-
-    // Rows: the title line, the separator, then 41 (entry 3), 3D (entry 1),
-    // 00 (before the record).
-    const ImGuiStyle& style = ImGui::GetStyle();
-    const float line = ImGui::GetTextLineHeight();
-    const float row = line + style.ItemSpacing.y;
-    const float first = popup->DC.CursorStartPos.y + row + 1 + style.ItemSpacing.y;
-    ui.click(ImVec2(popup->DC.CursorStartPos.x + 20, first + row + line / 2));
-    ui.frame();
-    EXPECT_EQ(window.chosen(), 1u) << "the second value, 3D, was set by entry 1";
+    // Data byte 5: 41 (entry 3), 3D (entry 1), 00 (before the record).
+    right_click(cell_centre(5));
+    EXPECT_EQ(menu_rows(), 3);
+    click_menu_row(1);
+    EXPECT_EQ(window.chosen(), 1u) << "3D was set by entry 1";
     EXPECT_EQ(shown(5), 0x3D);
+
+    // Register 2's field: 07 (entry 4), 00.
+    const float pitch = ImGui::GetFrameHeight() + ImGui::GetStyle().ItemSpacing.y;
+    const float banner = window.showing_past() ? ImGui::GetTextLineHeight() + ImGui::GetStyle().ItemSpacing.y : 0;
+    right_click(ImVec2(60, ImGui::GetFrameHeight() + ImGui::GetStyle().WindowPadding.y + banner + pitch * 3 +
+                               ImGui::GetFrameHeight() / 2));
+    EXPECT_EQ(menu_rows(), 2);
+    click_menu_row(0);
+    EXPECT_EQ(window.chosen(), 4u);
+    EXPECT_EQ(window.shown().registers[2], 7);
 
     // A right click beside the cells, on a line's address, still opens the
     // editor's options.
-    const ImVec2 address(cells.at(0).pos.x - 20, cells.at(0).pos.y + 4);
-    ui.move_mouse(address);
-    io.MouseDown[1] = true;
-    ui.frame();
-    io.MouseDown[1] = false;
-    ui.frames(2);
+    right_click(ImVec2(cells.at(0).pos.x - 20, cells.at(0).pos.y + 4));
     bool options_open = false;
     ui.frame([&] {
         ImGui::Begin("data_memory");
