@@ -157,7 +157,10 @@ void HistoryWindow::draw() {
             std::snprintf(label, sizeof label, "%7" PRIu64 "  %s  %s##%" PRIu64, n, record.time_text(n).c_str(),
                           record.describe(n).c_str(), n);
             if (step) ImGui::PushStyleColor(ImGuiCol_Text, past_color);
-            if (ImGui::Selectable(label, chosen_ == n)) choose(n);
+            if (ImGui::Selectable(label, chosen_ == n)) {
+                choose(n);
+                scroll_to_chosen_ = false;  // clicked where it is
+            }
             if (step) ImGui::PopStyleColor();
         }
     }
