@@ -110,6 +110,6 @@ INSTANTIATE_TEST_SUITE_P(
               {wheel(0), false, {}},
               {up(SDLK_RCTRL, 0), false, {}},
               {wheel(-1), false, {}}}}),
-    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<Case>& c) { return std::string(c.param.name); });
 
 }  // namespace
