@@ -54,9 +54,10 @@ TEST(DesktopScale, TheWindowGrowsWithTheScaleAsFarAsTheDisplayAllows) {
     for (const Case& c : {
              Case{1.0f, 1920, 1080, 1.0f},
              Case{2.0f, 3840, 2160, 2.0f},
-             Case{2.0f, 3840, 2100, 2100.0f / 720.0f},  // a panel takes some height
-             Case{1.5f, 1920, 1040, 1.5f},
-             Case{2.0f, 1920, 1040, 1.5f},              // as wide as the display
+             Case{2.0f, 3840, 2100, 2.0f},              // a taskbar takes some height
+             Case{2.0f, 3840, 1400, 1400.0f / 720.0f},  // as tall as the usable area
+             Case{1.5f, 1920, 1040, 1040.0f / 720.0f},  // a laptop at 150 %
+             Case{2.0f, 2400, 1600, 2400.0f / 1280.0f}, // as wide as the usable area
              Case{1.0f, 1024, 768, 1.0f},               // never smaller than it always was
              Case{2.0f, 0, 0, 2.0f},                    // no usable area known
          }) {
@@ -109,11 +110,19 @@ TEST(TextScale, AtScale1TheFontAndStyleAreTheBuiltInOnesAndAtOthersTheTrueTypeFo
     EXPECT_TRUE(text.font_file().empty());
     EXPECT_FALSE(text.apply(1.0f)) << "built once for a scale";
 
+    // Rasterized at each size, not a bitmap stretched: at 4 the glyphs are
+    // twice as tall as at 2, within a pixel; the lines are 13 pixels times
+    // the scale.
+    ASSERT_TRUE(text.apply(4.0f));
+    atlas_pixels();
+    const float digit_at_4 = glyph_height('0');
+    EXPECT_EQ(ImGui::GetIO().Fonts->Fonts[0]->FontSize, 52.0f);
     ASSERT_TRUE(text.apply(2.0f));
     atlas_pixels();
     EXPECT_EQ(text.font_file(), dejavu) << "the first file that opens";
     EXPECT_EQ(ImGui::GetIO().Fonts->Fonts[0]->FontSize, 26.0f);
-    EXPECT_NEAR(glyph_height('0'), 2 * default_digit, 1.0f) << "twice as tall within a pixel";
+    EXPECT_NEAR(digit_at_4, 2 * glyph_height('0'), 1.0f);
+    EXPECT_GT(glyph_height('0'), default_digit * 1.5f);
     EXPECT_EQ(ImGui::GetStyle().ItemSpacing.y, 2 * default_style.ItemSpacing.y);
     EXPECT_EQ(ImGui::GetStyle().WindowPadding.x, 2 * default_style.WindowPadding.x);
     EXPECT_EQ(ImGui::GetStyle().Colors[ImGuiCol_WindowBg].w, default_style.Colors[ImGuiCol_WindowBg].w);
