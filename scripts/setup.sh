@@ -31,6 +31,7 @@ done
 #   link NAME      a library the C++ compiler finds and links: <NAME/NAME.h>, -lNAME
 #   fuzzer -       clang links a libFuzzer target
 #   mingw HEADER   the Windows compiler finds the header
+#   file PATH      a file the programs read, or the Windows zip ships
 needs=(
   "command gcc build-essential"
   "command g++ build-essential"
@@ -55,6 +56,9 @@ needs=(
   "command import imagemagick"
   "command convert imagemagick"
   "command xdpyinfo x11-utils"
+  "command xrdb x11-xserver-utils"
+  "command desktop-file-validate desktop-file-utils"
+  "file /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf fonts-dejavu-core"
   "command ip iproute2"
 )
 if [ "$windows" -eq 1 ]; then
@@ -97,6 +101,7 @@ has() {  # kind name
       printf '#include <%s>\n' "$2" >"$probe_dir/mingw.cpp"
       command -v x86_64-w64-mingw32-g++-posix >/dev/null \
         && x86_64-w64-mingw32-g++-posix -fsyntax-only "$probe_dir/mingw.cpp" >/dev/null 2>&1 ;;
+    file) [ -f "$2" ] ;;
     *) return 1 ;;
   esac
 }
@@ -108,6 +113,7 @@ describe() {  # kind name
     link) echo "the library $2 (<$2/$2.h> and -l$2)" ;;
     fuzzer) echo "clang's libFuzzer runtime" ;;
     mingw) echo "the Windows headers ($2) of mingw-w64" ;;
+    file) echo "the file $2" ;;
   esac
 }
 

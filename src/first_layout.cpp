@@ -1,6 +1,8 @@
 #include "first_layout.hpp"
 
+#include <cmath>
 #include <cstdio>
+#include <sstream>
 
 #include "imgui.h"
 
@@ -30,7 +32,7 @@ const char* const first_layout_ini =
     "\n"
     "[Window][Settings]\n"
     "Pos=10,280\n"
-    "Size=200,60\n"
+    "Size=200,84\n"
     "Collapsed=0\n"
     "\n"
     "[Window][History]\n"
@@ -39,13 +41,30 @@ const char* const first_layout_ini =
     "Collapsed=0\n"
     "\n";
 
-void load_first_layout_unless_saved() {
+std::string scaled_first_layout(float scale) {
+    std::istringstream in(first_layout_ini);
+    std::string out;
+    for (std::string line; std::getline(in, line);) {
+        int x = 0, y = 0;
+        char name[8] = {};
+        if (std::sscanf(line.c_str(), "%4[PosSize]=%d,%d", name, &x, &y) == 3) {
+            const auto scaled = [scale](int v) { return static_cast<int>(std::lround(static_cast<float>(v) * scale)); };
+            line = std::string(name) + "=" + std::to_string(scaled(x)) + "," + std::to_string(scaled(y));
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
+void load_first_layout_unless_saved(float scale) {
     const char* saved = ImGui::GetIO().IniFilename;
     if (saved == nullptr) return;
-    // A file that opens is Dear ImGui's to read, even an empty one.
+    // A file that opens is Dear ImGui's to read, even an empty one: read now,
+    // so that the panel's own settings in it hold from the first frame on.
     if (std::FILE* file = std::fopen(saved, "rb")) {
         std::fclose(file);
+        ImGui::LoadIniSettingsFromDisk(saved);
         return;
     }
-    ImGui::LoadIniSettingsFromMemory(first_layout_ini);
+    ImGui::LoadIniSettingsFromMemory(scaled_first_layout(scale).c_str());
 }

@@ -8,6 +8,7 @@
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "messaging/wire_names.hpp"
+#include "text_scale.hpp"
 
 namespace {
 
@@ -20,14 +21,15 @@ void* settings_read_open(ImGuiContext*, ImGuiSettingsHandler* handler, const cha
 
 void settings_read_line(ImGuiContext*, ImGuiSettingsHandler*, void* entry, const char* line) {
     auto* window = static_cast<SettingsWindow*>(entry);
-    int on = 0;
-    if (std::sscanf(line, "HighlightChanges=%d", &on) == 1) window->highlight_changes = on != 0;
+    int value = 0;
+    if (std::sscanf(line, "HighlightChanges=%d", &value) == 1) window->highlight_changes = value != 0;
+    if (std::sscanf(line, "TextSize=%d", &value) == 1) window->text_size = text_size::clamp(value);
 }
 
 void settings_write_all(ImGuiContext*, ImGuiSettingsHandler* handler, ImGuiTextBuffer* out) {
     const auto* window = static_cast<const SettingsWindow*>(handler->UserData);
-    out->appendf("[%s][%s]\nHighlightChanges=%d\n\n", settings_type, settings_entry,
-                 window->highlight_changes ? 1 : 0);
+    out->appendf("[%s][%s]\nHighlightChanges=%d\nTextSize=%d\n\n", settings_type, settings_entry,
+                 window->highlight_changes ? 1 : 0, window->text_size);
 }
 
 }  // namespace
@@ -35,6 +37,18 @@ void settings_write_all(ImGuiContext*, ImGuiSettingsHandler* handler, ImGuiTextB
 void SettingsWindow::draw() {
     ImGui::Begin("Settings", nullptr, 0);
     if (ImGui::Checkbox("Highlight changes", &highlight_changes)) ImGui::MarkIniSettingsDirty();
+    int shown = text_size_holding_ ? text_size_held_ : text_size;
+    ImGui::SetNextItemWidth(ImGui::GetFontSize() * 7.0f);
+    ImGui::SliderInt("Text size", &shown, text_size::min_percent, text_size::max_percent, "%d %%",
+                     ImGuiSliderFlags_AlwaysClamp);
+    text_size_holding_ = ImGui::IsItemActive();
+    if (text_size_holding_) text_size_held_ = shown;
+    // The fonts change between frames; the slider would grow under the
+    // pointer while it is dragged.
+    if (ImGui::IsItemDeactivatedAfterEdit() && shown != text_size) {
+        text_size = text_size::clamp(shown);
+        ImGui::MarkIniSettingsDirty();
+    }
     ImGui::End();
 }
 

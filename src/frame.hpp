@@ -22,13 +22,16 @@
 // settings file (imgui.ini) with the window layout, as
 //   [Vedrik][Settings]
 //   HighlightChanges=1
+//   TextSize=100
 class SettingsWindow {
 public:
     explicit SettingsWindow(Application& app_) : app(app_) {}
     SettingsWindow(const SettingsWindow&) = delete;
     SettingsWindow& operator=(const SettingsWindow&) = delete;
 
-    // The "Highlight changes" switch; a toggle marks the settings for saving.
+    // The "Highlight changes" switch and the "Text size" slider; a change
+    // marks the settings for saving. A size dragged on the slider is taken
+    // when the slider is let go.
     void draw();
 
     // Lets the current Dear ImGui context read and write these settings.
@@ -41,6 +44,14 @@ public:
     Application& app;
     // Registers and bytes that events change are highlighted.
     bool highlight_changes = true;
+    // The text size in percent of the desktop's scale, 75 to 300
+    // (text_scale.hpp); the zoom keys change it too.
+    int text_size = 100;
+
+private:
+    // The slider is held, and its value meanwhile.
+    bool text_size_holding_ = false;
+    int text_size_held_ = 0;
 };
 
 // The frame driver's predicate for Endpoint::take_if: takes every message.

@@ -12,6 +12,7 @@
 #include <SDL.h>
 #include <SDL_opengl.h>
 
+#include "desktop_text.hpp"
 #include "display_check.hpp"
 #include "first_layout.hpp"
 #include "frame.hpp"
@@ -84,10 +85,17 @@ int main(int, char**) {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);
 
+    // The text at the desktop's scale and the zoom the "Settings" window keeps;
+    // the window and the first layout at the desktop's scale, as far as the
+    // display allows.
+    DesktopText text(panel().settings.text_size);
+    const float window_scale = text.window_scale(window_width, window_height);
     auto window_flags =
         static_cast<SDL_WindowFlags>(SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-    SDL_Window* window = SDL_CreateWindow("Vedrik", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                          window_width, window_height, window_flags);
+    SDL_Window* window =
+        SDL_CreateWindow("Vedrik", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                         static_cast<int>(static_cast<float>(window_width) * window_scale),
+                         static_cast<int>(static_cast<float>(window_height) * window_scale), window_flags);
     if (window == nullptr) {
         std::printf("Error: %s\n", SDL_GetError());
         SDL_Quit();
@@ -114,7 +122,7 @@ int main(int, char**) {
     ImGui::StyleColorsClassic();
     // Before the first frame, which reads the settings file.
     panel().settings.install_settings_handler();
-    load_first_layout_unless_saved();
+    load_first_layout_unless_saved(window_scale);
 
     ImGui_ImplSDL2_InitForOpenGL(window, gl_context);
     ImGui_ImplOpenGL2_Init();
@@ -139,16 +147,19 @@ int main(int, char**) {
         bool had_events = false;
         SDL_Event event;
         while (input.next(event)) {
+            had_events = true;
+            // The zoom's keys never reach Dear ImGui.
+            if (text.take(event, window)) continue;
             ImGui_ImplSDL2_ProcessEvent(&event);
             FrameInput::apply_modifiers(event, io);
             if (event.type == SDL_QUIT) done = true;
             if (event.type == SDL_WINDOWEVENT) redraw.invalidate();
-            had_events = true;
         }
         // A message that arrives from here on is taken by this frame or
         // wakes the loop's next wait.
         wake->rearm();
 
+        text.before_frame();
         ImGui_ImplOpenGL2_NewFrame();
         ImGui_ImplSDL2_NewFrame();
         input.apply_mouse_buttons(io);

@@ -41,6 +41,10 @@
 //   --ignore-pings  answers no "ping" at all: a simulator that hangs.
 //   --demo        loads a small program whenever a panel attaches and runs it
 //                 a few steps a second (demo.hpp), the commands served as ever.
+//   --exit-with-panel  exits with 0 once the panel it attached to has gone
+//                 (neither socket connected to it), so that a script that
+//                 starts both ends with the panel on any system (Windows'
+//                 run-demo.bat).
 //   --flood N     publishes N "write" events from QZ3_MK.data_memory; event i
 //                 (0 to N-1) carries address i % 256 and value (i / 256) % 256,
 //                 so a receiver recovers i mod 65536 as value * 256 + address
@@ -94,6 +98,8 @@ namespace {
 
 // Longest single wait for a message, so that the threads see a stop request.
 constexpr std::chrono::milliseconds receive_poll{100};
+// How often --exit-with-panel looks whether the panel is still there.
+constexpr std::chrono::milliseconds panel_watch_poll{50};
 // Pause after the first peer attaches, before a one-shot mode publishes.
 constexpr std::chrono::milliseconds settle_time{50};
 // Events a paced flood that fell behind sends in a row before it yields.
@@ -128,6 +134,7 @@ constexpr const char* usage_text =
     "  --ignore-pings     never answer a \"ping\" (a simulator that hangs)\n"
     "  --demo             load a small program and run it, 5 steps a second\n"
     "                     (--rate sets another pace)\n"
+    "  --exit-with-panel  exit once the panel it attached to has gone\n"
     "  --quiet            write nothing on standard error once started\n"
     "  --verbose          write every envelope received and sent on standard output\n"
     "  --help             show this text and exit\n"
@@ -143,6 +150,7 @@ struct Options {
     bool malformed = false;
     bool ignore_pings = false;
     bool demo = false;
+    bool exit_with_panel = false;
     bool quiet = false;
     bool verbose = false;
     bool help = false;
@@ -162,7 +170,7 @@ std::optional<long long> parse_count(const std::string& text) {
 // Options are read up to the first argument that is none ("--" ends them
 // too); a value is the next argument or follows "=".
 std::string parse_options(int argc, char** argv, Options& options) {
-    enum : int { bus = 1, pair, flood, rate, malformed, ignore_pings, demo, quiet, verbose, help };
+    enum : int { bus = 1, pair, flood, rate, malformed, ignore_pings, demo, exit_with_panel, quiet, verbose, help };
     static const option long_options[] = {
         {"bus", required_argument, nullptr, bus},
         {"pair", required_argument, nullptr, pair},
@@ -171,6 +179,7 @@ std::string parse_options(int argc, char** argv, Options& options) {
         {"malformed", no_argument, nullptr, malformed},
         {"ignore-pings", no_argument, nullptr, ignore_pings},
         {"demo", no_argument, nullptr, demo},
+        {"exit-with-panel", no_argument, nullptr, exit_with_panel},
         {"quiet", no_argument, nullptr, quiet},
         {"verbose", no_argument, nullptr, verbose},
         {"help", no_argument, nullptr, help},
@@ -200,6 +209,7 @@ std::string parse_options(int argc, char** argv, Options& options) {
             case malformed: options.malformed = true; break;
             case ignore_pings: options.ignore_pings = true; break;
             case demo: options.demo = true; break;
+            case exit_with_panel: options.exit_with_panel = true; break;
             case quiet: options.quiet = true; break;
             case verbose: options.verbose = true; break;
             case help: options.help = true; break;
@@ -276,6 +286,8 @@ public:
 
         std::thread pair_thread([this] { serve_pair(); });
         std::thread bus_thread([this] { serve(bus_, [this](const Message& m) { on_bus(m); }, "bus"); });
+        std::thread panel_watch;
+        if (options_.exit_with_panel) panel_watch = std::thread([this] { stop_when_panel_gone(); });
         // A bus drops what it publishes while no panel is attached: the
         // one-shot modes wait for it.
         if (options_.malformed || options_.flood > 0) {
@@ -288,12 +300,29 @@ public:
         if (options_.flood > 0) flood();
         if (options_.demo) run_demo();
         while (!stop_requested) std::this_thread::sleep_for(receive_poll);
+        if (panel_watch.joinable()) panel_watch.join();
         pair_thread.join();
         bus_thread.join();
         return 0;
     }
 
 private:
+    // Requests the stop once both sockets have been connected to a panel and
+    // then neither is.
+    void stop_when_panel_gone() {
+        bool attached = false;
+        while (!stop_requested) {
+            const bool bus_up = bus_.peer_count() > 0, pair_up = pair_.peer_count() > 0;
+            if (bus_up && pair_up) attached = true;
+            if (attached && !bus_up && !pair_up) {
+                note("the panel has gone; exiting");
+                stop_requested = true;
+                return;
+            }
+            std::this_thread::sleep_for(panel_watch_poll);
+        }
+    }
+
     template <class Handler>
     void serve(Endpoint& endpoint, Handler handle, const char* name) {
         while (!stop_requested) {

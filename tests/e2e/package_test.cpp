@@ -1,8 +1,10 @@
 // The Debian package made by CPack from this build tree, and an install of
 // the tree into a scratch prefix: the package declares the libraries the
-// programs link as its dependencies and carries the documentation, and the
-// panel from either starts, shows its window in its first layout and keeps
-// its settings in its working directory.
+// programs link and the font as its dependencies, carries the documentation
+// (a README whose commands run the installed programs), a desktop entry that
+// desktop-file-validate accepts and its icon, and the panel from either
+// starts, shows its window in its first layout and keeps its settings in its
+// working directory.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -56,6 +59,42 @@ void expect_opens_in_first_layout(const std::string& program, const TempDir& dir
     }
 }
 
+// The desktop entry, valid, starting the installed panel with its icon, and
+// the installed README, whose commands run the installed programs.
+void expect_desktop_entry_and_readme(const std::string& prefix) {
+    const std::string entry = prefix + "/share/applications/vedrik.desktop";
+    std::string out;
+    EXPECT_EQ(run_command("desktop-file-validate " + entry + " 2>&1", &out), 0) << out;
+    EXPECT_EQ(out, "") << "no warnings either";
+    const std::string text = read_file(entry);
+    EXPECT_NE(text.find("\nIcon=vedrik\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("exec vedrik\"\n"), std::string::npos) << text;
+    EXPECT_TRUE(fs::exists(prefix + "/share/icons/hicolor/scalable/apps/vedrik.svg"));
+    EXPECT_TRUE(fs::exists(prefix + "/share/icons/hicolor/256x256/apps/vedrik.png"));
+
+    const std::string readme = read_file(prefix + "/share/doc/vedrik/README.md");
+    for (const char* checkout : {"build/", "build-", "scripts/", "tests/", "standin/", "bench/", "src/"}) {
+        EXPECT_EQ(readme.find(checkout), std::string::npos) << "names the checkout's " << checkout;
+    }
+    // Each command (an indented line that starts with a program) runs an
+    // installed program, the compiler, or the example it builds.
+    std::istringstream lines(readme);
+    std::set<std::string> commands;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("    ", 0) != 0 || line.size() < 5 || line[4] == ' ' || line[4] == '{' || line[4] == '"') continue;
+        const std::string program = line.substr(4, line.find(' ', 4) - 4);
+        if (program.back() == ':') continue;  // a line the panel prints
+        EXPECT_TRUE(program == "c++" || program == "./minimal-simulator" || fs::exists(prefix + "/bin/" + program))
+            << line;
+        commands.insert(line.substr(4));
+    }
+    EXPECT_TRUE(commands.count("vedrik")) << readme;
+    EXPECT_TRUE(commands.count("qz3-standin --demo")) << readme;
+    EXPECT_NE(readme.find("## Using the panel"), std::string::npos);
+    EXPECT_NE(readme.find("## The wire protocol in brief"), std::string::npos);
+    EXPECT_NE(readme.find("**Attaching.**"), std::string::npos);
+}
+
 TEST(Package, DeclaresItsLibrariesAndItsPanelStartsFromAnUnpackedRoot) {
     TempDir dir;
     // CPack installs the build tree into a staging folder of its own and
@@ -77,6 +116,7 @@ TEST(Package, DeclaresItsLibrariesAndItsPanelStartsFromAnUnpackedRoot) {
     EXPECT_NE(depends.find("libsdl2"), std::string::npos) << info;
     EXPECT_NE(depends.find("libnng"), std::string::npos) << info;
     EXPECT_NE(depends.find("libc6"), std::string::npos) << info;
+    EXPECT_NE(depends.find("fonts-dejavu-core"), std::string::npos) << info;
     std::cout << "Depends: " << depends << std::endl;
 
     const std::string root = dir.file("root");
@@ -90,6 +130,8 @@ TEST(Package, DeclaresItsLibrariesAndItsPanelStartsFromAnUnpackedRoot) {
                             "/usr/share/doc/vedrik/examples/minimal_simulator.cpp"}) {
         EXPECT_TRUE(fs::exists(root + doc)) << doc;
     }
+    expect_desktop_entry_and_readme(root + "/usr");
+
     // The example builds from the documentation folder with the README's command.
     std::string command;
     std::istringstream readme(read_file(VEDRIK_SOURCE_DIR "/README.md"));
@@ -113,6 +155,7 @@ TEST(Package, AnInstallIntoAPrefixOpensInTheFirstLayout) {
     ASSERT_EQ(run_command("cmake --install " VEDRIK_BUILD_DIR " --prefix " + dir.file("prefix") + " 2>&1", &out), 0)
         << out;
     EXPECT_TRUE(fs::exists(dir.file("prefix/share/doc/vedrik/copyright")));
+    expect_desktop_entry_and_readme(dir.file("prefix"));
     expect_opens_in_first_layout(dir.file("prefix/bin/vedrik"), dir);
 }
 

@@ -391,12 +391,24 @@ TEST_F(StandinTest, DemoLoadsItsProgramForEachPanelAndPublishesEveryStep) {
     expect_loads();
 }
 
+TEST_F(StandinTest, ExitWithPanelEndsOnceThePanelItAttachedToHasGone) {
+    start({"--exit-with-panel"});
+    // No panel yet: it keeps dialling.
+    EXPECT_FALSE(standin->wait_for(300ms).has_value());
+    listen();
+    wait_connected();
+    ping_and_expect_reply();
+    pair.reset();
+    bus.reset();
+    EXPECT_EQ(standin->wait_for(10s), 0) << standin->stderr_text();
+}
+
 TEST(StandinOptions, HelpListsEveryOption) {
     TempDir dir;
     ChildProcess p({{STANDIN_BINARY, "--help"}, {}, "", dir.file("out"), dir.file("err")});
     ASSERT_EQ(p.wait_for(5s), 0);
-    for (const char* option : {"--bus", "--pair", "--flood", "--rate", "--malformed", "--ignore-pings", "--demo", "--quiet",
-                               "--verbose", "--help"}) {
+    for (const char* option : {"--bus", "--pair", "--flood", "--rate", "--malformed", "--ignore-pings", "--demo",
+                               "--exit-with-panel", "--quiet", "--verbose", "--help"}) {
         EXPECT_NE(p.stdout_text().find(option), std::string::npos) << option;
     }
 }

@@ -94,6 +94,7 @@ void PanelFixture::start_panel(const std::string& run_name, Layout layout, Build
         argv = wine_command(windows_programs + "/vedrik.exe");
         env.insert(wine->env.begin(), wine->env.end());
     }
+    if (!panel_command.empty()) argv = panel_command;
     panel = std::make_unique<ChildProcess>(
         ChildProcess::Options{argv, env, run_dir, run_dir + "/stdout.txt", run_dir + "/stderr.txt"});
     auto found = x.find_window("Vedrik", 20s);

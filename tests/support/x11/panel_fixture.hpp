@@ -136,6 +136,9 @@ protected:
 
     // Added to the panel's environment by start_panel.
     std::map<std::string, std::string> panel_env;
+    // What start_panel starts instead of the panel program, when not empty:
+    // a script that starts it (the Windows zip's run-demo.bat).
+    std::vector<std::string> panel_command;
 
     XSession x;
     TempDir dir;

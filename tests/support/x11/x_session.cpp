@@ -16,10 +16,10 @@ constexpr auto server_start_limit = std::chrono::seconds(10);
 
 // Xvfb picks the first display number that is free (-displayfd) and writes
 // it to its standard output once it listens.
-XSession::XSession() {
+XSession::XSession(const std::string& screen) {
     const std::string number_file = files_.file("display");
     server_ = std::make_unique<ChildProcess>(ChildProcess::Options{
-        {"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"},
+        {"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
         {},
         "",
         number_file,

@@ -31,9 +31,10 @@ struct WindowGeometry {
 
 class XSession {
 public:
-    // Starts Xvfb on a free display number with one 1280 x 800 x 24 screen.
-    // Throws std::runtime_error when no server comes up within 10 s.
-    XSession();
+    // Starts Xvfb on a free display number with one screen, by default
+    // 1280 x 800 x 24. Throws std::runtime_error when no server comes up
+    // within 10 s.
+    explicit XSession(const std::string& screen = "1280x800x24");
     ~XSession();
 
     // ":N", for DISPLAY.
