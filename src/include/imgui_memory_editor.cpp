@@ -222,7 +222,8 @@ void MemoryEditor::draw_contents(ImU8* bytes, std::size_t size, std::size_t base
 
     if (read_only || editing_addr >= size) editing_addr = none;
     if (preview_addr >= size) preview_addr = none;
-    keep_handover_digits();
+    keep_handover_keys();
+    const std::size_t editing_before = editing_addr;
 
     const std::size_t backup = editing_addr;
     if (editing_addr != none) pass.next = arrow_key_target(size);
@@ -259,6 +260,13 @@ void MemoryEditor::draw_contents(ImU8* bytes, std::size_t size, std::size_t base
         ImGui::Separator();
         draw_options_line(s, bytes, size, base_address);
     }
+    // A byte selected by a click, an arrow key or a goto takes the focus as
+    // late as one after a commit: the keys typed meanwhile are kept for it
+    // too. Not what was kept for the byte before.
+    if (take_focus && editing_addr != none && editing_addr != editing_before && handover_addr != editing_addr) {
+        end_handover();
+        handover_addr = editing_addr;
+    }
     if (preview_was_shown) {
         ImGui::Separator();
         draw_preview_line(s, bytes, size, base_address);
@@ -268,15 +276,26 @@ void MemoryEditor::draw_contents(ImU8* bytes, std::size_t size, std::size_t base
     ImGui::SetCursorPosX(s.window_width);
 }
 
-void MemoryEditor::keep_handover_digits() {
+void MemoryEditor::keep_handover_keys() {
     if (handover_addr == none) return;
     if (handover_addr != editing_addr || ++handover_frames > max_handover_frames) {
         end_handover();
         return;
     }
+    // As the field takes a frame's input: its characters first, then its
+    // keys. (The arrow keys move the editing position whoever has the focus.)
     take_typed_digits();
-    // So is Enter, which then commits what the field is given.
+    // Backspace takes back the last digit kept; with none kept the field
+    // would show the byte's own digits again, as it starts.
+    if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Backspace), true) && handover_count > 0) --handover_count;
+    // Enter commits what the field is given.
     if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false)) handover_enter = true;
+    // Escape ends editing and drops what was typed, as in the field.
+    if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) {
+        editing_addr = none;
+        take_focus = false;
+        end_handover();
+    }
 }
 
 void MemoryEditor::take_typed_digits() {
@@ -553,6 +572,13 @@ std::size_t MemoryEditor::paste_hex(GridPass& pass, std::size_t addr) {
                      window_name_length(window), window, digits);
         std::fflush(stderr);
         return 0;
+    }
+    const std::size_t pasted = digits / 2;
+    const std::size_t room = pass.size - addr;
+    if (pasted > room) {
+        std::fprintf(stderr, "%.*s: paste cut at the end of the memory: %zu of its %zu bytes not written\n",
+                     window_name_length(window), window, pasted - room, pasted);
+        std::fflush(stderr);
     }
     std::size_t written = 0;
     int high = -1;

@@ -101,13 +101,16 @@ struct MemoryEditor {
 
     // Typing: every two hex digits put into the byte's field, in one frame or
     // over several, write a byte, and the digits after them go on to the
-    // bytes after it. The committed byte hands the keyboard focus to the
-    // next byte's field, which takes it two frames later. Hex digits typed
-    // meanwhile, a digit left over from the committed field, and Enter, are
-    // kept here and put into that field when it first runs. handover_addr is the
-    // byte they are for, or none. A field that is not drawn (its line off
-    // screen) never runs: the hand-over then ends after a few frames, so that
-    // it takes no digits meant for other fields.
+    // bytes after it. A byte selected (by a commit of the one before it, a
+    // click, an arrow key or a goto) gets the keyboard focus in its field two
+    // frames later. The keys typed meanwhile are taken here as the field
+    // would take them: hex digits (and a digit left over from the committed
+    // field) are kept, Backspace takes back the last one, Enter is kept,
+    // Escape ends editing; the kept digits and Enter are put into the field
+    // when it first runs. handover_addr is the byte they are for, or none. A
+    // field that is not drawn (its line off screen) never runs: the hand-over
+    // then ends after a few frames, so that it takes no digits meant for
+    // other fields.
     static constexpr int max_handover_digits = 31;  // what the byte's field holds
     std::size_t handover_addr = none;
     char handover_digits[max_handover_digits] = {};
@@ -154,10 +157,10 @@ private:
     // Room kept under the grid for the options and preview lines.
     float footer_height() const;
 
-    // Moves the hex digits typed this frame into handover_digits while a
-    // hand-over to the byte being edited is under way; ends a hand-over that
-    // no longer matches the editing position.
-    void keep_handover_digits();
+    // Takes the keys of this frame while a hand-over to the byte being
+    // edited is under way; ends a hand-over that no longer matches the
+    // editing position.
+    void keep_handover_keys();
     // Moves the hex digits typed this frame into handover_digits.
     void take_typed_digits();
     void end_handover();
@@ -169,9 +172,10 @@ private:
     // the number of bytes to move on.
     std::size_t commit_digits(GridPass& pass, std::size_t addr, bool entered);
     // Writes the hex text on the clipboard from addr on, up to the end of
-    // the memory; the number of bytes written. Text that is not pairs of hex
-    // digits, with white space anywhere, writes nothing and prints why on
-    // standard error.
+    // the memory, and prints on standard error how many bytes it did not
+    // write when the text runs past the end; the number of bytes written.
+    // Text that is not pairs of hex digits, with white space anywhere,
+    // writes nothing and prints why on standard error.
     std::size_t paste_hex(GridPass& pass, std::size_t addr);
 
     // The byte an arrow key pressed this frame moves to, or none.

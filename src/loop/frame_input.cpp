@@ -6,8 +6,38 @@
 
 FrameInput::FrameInput(Poll poll) : poll_(std::move(poll)) {}
 
+namespace {
+
+// Keys whose press a text field takes after the frame's characters: a
+// character typed after one of them in the same frame would be put in first.
+bool edits_text(SDL_Scancode scancode) {
+    switch (scancode) {
+    case SDL_SCANCODE_BACKSPACE:
+    case SDL_SCANCODE_DELETE:
+    case SDL_SCANCODE_RETURN:
+    case SDL_SCANCODE_KP_ENTER:
+    case SDL_SCANCODE_ESCAPE:
+    case SDL_SCANCODE_TAB:
+    case SDL_SCANCODE_LEFT:
+    case SDL_SCANCODE_RIGHT:
+    case SDL_SCANCODE_UP:
+    case SDL_SCANCODE_DOWN:
+    case SDL_SCANCODE_HOME:
+    case SDL_SCANCODE_END:
+    case SDL_SCANCODE_PAGEUP:
+    case SDL_SCANCODE_PAGEDOWN:
+    case SDL_SCANCODE_INSERT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
 void FrameInput::start_frame() {
     frame_closed_ = false;
+    text_key_pressed_ = false;
     key_changed_.fill(false);
     button_changed_.fill(false);
     button_pressed_.fill(false);
@@ -52,6 +82,13 @@ bool FrameInput::next(SDL_Event& event) {
     } else if (!poll_(event)) {
         return false;
     }
+    if (event.type == SDL_TEXTINPUT && text_key_pressed_) {
+        // Dear ImGui's text field takes a frame's characters before its
+        // keys: this text, typed after Backspace or Enter, goes after them.
+        held_ = event;
+        frame_closed_ = true;
+        return false;
+    }
     const Change c = change_of(event);
     if (c.input != Change::Input::none && state_of(c) != c.down) {
         if (changed_in_frame(c)) {
@@ -64,6 +101,7 @@ bool FrameInput::next(SDL_Event& event) {
         changed_in_frame(c) = true;
         state_of(c) = c.down;
         if (c.input == Change::Input::button && c.down) button_pressed_[static_cast<std::size_t>(c.index)] = true;
+        if (c.input == Change::Input::key && c.down && edits_text(event.key.keysym.scancode)) text_key_pressed_ = true;
     }
     return true;
 }

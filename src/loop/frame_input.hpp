@@ -10,7 +10,9 @@
 // order of the events is kept. Events that change no key or button state
 // (text input, motion, the wheel, window events, the repeats of a held key)
 // never hold a frame's events back, and a text input event is always handed
-// on whole.
+// on whole. A text field takes a frame's characters before its keys, so a
+// text input event that comes after a key that edits text (Backspace,
+// Enter, an arrow, ...) went down waits for the next frame too.
 //
 // The main loop runs the next frame at once while events are held back
 // (holding()), and sets the mouse buttons and modifier keys that Dear ImGui
@@ -71,6 +73,7 @@ private:
     Poll poll_;
     std::optional<SDL_Event> held_;
     bool frame_closed_ = false;
+    bool text_key_pressed_ = false;  // a key that edits text went down in this frame
     std::array<bool, SDL_NUM_SCANCODES> key_down_{};
     std::array<bool, SDL_NUM_SCANCODES> key_changed_{};
     std::array<bool, button_count> button_down_{};

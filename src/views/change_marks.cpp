@@ -1,6 +1,6 @@
 #include "views/change_marks.hpp"
 
-const ImVec4 ChangeMarks::color{1.0f, 0.60f, 0.0f, 0.60f};
+const ImVec4 ChangeMarks::color{0.33f, 0.13f, 0.0f, 1.0f};
 
 ChangeMarks::ChangeMarks(std::size_t cells) : stamps_(cells, 0) {}
 

@@ -28,9 +28,11 @@ public:
 
     static constexpr Clock::duration fade_step = std::chrono::milliseconds(500);
     static constexpr int fade_steps = 3;
-    // A change at full strength: amber, apart from the selection's blue and
-    // the memory editor's white range and preview boxes; light text stays
-    // readable on it. Fainter levels scale its alpha.
+    // A change at full strength: a dark orange, apart from the selection's
+    // blue and the memory editor's white range and preview boxes. Dark enough
+    // for the light text drawn on it, and the grey of a zero byte, to keep
+    // the 4.5:1 contrast that small text needs over the dark windows; fainter
+    // levels scale its alpha, toward the darker window, and keep it too.
     static const ImVec4 color;
 
     explicit ChangeMarks(std::size_t cells);

@@ -102,6 +102,11 @@ void RegisterFileView::refresh_text(int index) {
     }
 }
 
+void RegisterFileView::show_register(int index) {
+    const std::optional<std::uint8_t> shown = parse_text(texts[index].get(), base);
+    if (shown != registers[index]) refresh_text(index);
+}
+
 void RegisterFileView::draw() {
     ImGui::Begin(name.c_str());
     int sel_str_t = base;
@@ -131,7 +136,14 @@ void RegisterFileView::draw() {
             const bool entered =
                 ImGui::InputText(label, texts[i].get(), text_capacity, ImGuiInputTextFlags_EnterReturnsTrue);
             if (strength > 0.0f) ImGui::PopStyleColor();
-            if (entered) enter_text(i);
+            if (entered) {
+                enter_text(i);
+            } else if (!ImGui::IsItemActive()) {
+                // Not typed into: Dear ImGui no longer owns the text, which may
+                // be what the field held when it was activated (Escape gives that
+                // back) or text that Enter never applied (left by Tab or a click).
+                show_register(i);
+            }
         }
         if (history != nullptr && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
             ImGui::IsMouseClicked(1, false)) {

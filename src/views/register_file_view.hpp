@@ -2,6 +2,8 @@
 // The mirror of the simulator's register file: sixteen 8-bit registers shown
 // as sixteen editable text fields in one display base (BIN, OCT, DEC, HEX).
 // Enter in a field stores the value and sends a "write" command on the bus;
+// a field left otherwise (Tab, Escape, a click elsewhere) shows its register
+// again, and so does every field that is not being typed into;
 // "load" and "write" events of the simulator's register file are applied by
 // handle_message, and a register whose value one changed is drawn on a
 // highlighted background until its fade ends; one the user entered is not.
@@ -71,6 +73,9 @@ public:
     HistoryWindow* history = nullptr;
 
 private:
+    // Re-formats text index unless it reads as its register's value: a field
+    // that is not being typed into shows its register.
+    void show_register(int index);
     // Enter in field index: store the parsed text and send the write command,
     // or refuse it and show the register again.
     void enter_text(int index);

@@ -128,13 +128,14 @@ TEST_P(FrameLoop, HexDigitsTypedFastWriteEveryByte) {
     };
     ASSERT_TRUE(wait_until([&] { return cell_brightness(dm_byte0_x, dm_row0_y + line_height) >= 200; }, 5s))
         << "the loaded bytes never showed";
-    // An event's changes are drawn on an amber highlight that fades, and
-    // typed bytes on none: line 1 is the model once its highlight is gone.
+    // An event's changes are drawn on a dark orange highlight that fades,
+    // and typed bytes on none: line 1 is the model once its highlight is
+    // gone. The window is bluish grey; the faintest step is still redder.
     const auto tinted = [&](int line) {
         for (const auto& c : line_image(line)) {
             for (std::uint32_t p : c) {
                 const int r = static_cast<int>((p >> 16) & 0xFF), b = static_cast<int>(p & 0xFF);
-                if (r - b > 30) return true;
+                if (r - b > 10) return true;
             }
         }
         return false;

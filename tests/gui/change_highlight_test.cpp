@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
+#include <set>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,6 +18,7 @@
 #include "imgui_internal.h"
 #include "support/headless_imgui.hpp"
 #include "views/memory_view.hpp"
+#include "views/register_file_view.hpp"
 
 namespace {
 
@@ -84,6 +88,13 @@ public:
             for (ImU32 fill : fills_at(offset))
                 if ((fill & ~IM_COL32_A_MASK) == (full_strength() & ~IM_COL32_A_MASK)) found.push_back(offset);
         return found;
+    }
+
+    // Where a byte's hex cell was drawn in the last frame.
+    ImVec2 cell_pos(std::size_t offset) const {
+        const auto at = drawn_.find(offset);
+        EXPECT_NE(at, drawn_.end()) << "byte " << offset << " not drawn";
+        return at == drawn_.end() ? ImVec2() : at->second;
     }
 
     static ImU32 full_strength() { return ImGui::ColorConvertFloat4ToU32(ChangeMarks::color); }
@@ -160,6 +171,123 @@ TEST_F(ChangeHighlight, AByteTheUserTypedAndItsEchoShowNothing) {
     dm.view.handle_message(event("QZ3_MK.data_memory", "write", {{"address", 10}, {"value", 0x42}}));
     dm.frame();
     EXPECT_TRUE(dm.highlighted().empty());
+}
+
+// The colour of a point of the screen, channels 0 to 1, built up layer by
+// layer as the renderer blends them (source alpha, in the stored values).
+struct Rgb {
+    double r, g, b;
+};
+
+// The panel window's clear colour (main.cpp), under every window.
+constexpr Rgb clear_colour{0.45, 0.55, 0.60};
+
+Rgb over(Rgb under, ImU32 colour) {
+    const ImVec4 c = ImGui::ColorConvertU32ToFloat4(colour);
+    const double a = c.w;
+    return {c.x * a + under.r * (1 - a), c.y * a + under.g * (1 - a), c.z * a + under.b * (1 - a)};
+}
+
+// Relative luminance and contrast ratio as the web's accessibility
+// guidelines define them; 4.5:1 is their minimum for small text.
+double luminance(Rgb c) {
+    const auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(c.r) + 0.7152 * linear(c.g) + 0.0722 * linear(c.b);
+}
+double contrast(Rgb a, Rgb b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The colours of the vertices a draw list holds inside a rectangle, but for
+// the ones in except: the text drawn there.
+std::set<ImU32> colours_inside(const ImDrawList* list, ImVec2 lo, ImVec2 hi, std::set<ImU32> except) {
+    std::set<ImU32> found;
+    for (const ImDrawVert& v : list->VtxBuffer)
+        if (v.pos.x > lo.x && v.pos.x < hi.x && v.pos.y > lo.y && v.pos.y < hi.y && except.count(v.col) == 0)
+            found.insert(v.col);
+    return found;
+}
+
+// Text on a change reads at every step of its fade: at least 4.5:1 against
+// what lies under it, for the digits of a register and of a byte, and for
+// the grey of a zero byte, worked out from the colours the views draw with.
+TEST_F(ChangeHighlight, TextOnAChangeHasTheContrastOfSmallTextAtEveryStep) {
+    MemoryWindow<DataMemoryView> dm(ui, "data_memory");
+    Application app;
+    RegisterFileView registers(&app, 0, "register_file", 10);
+    const ImVec2 register_window(720, 0);
+    ui.set_draw([&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(700, 700));
+        dm.view.draw();
+        ImGui::SetNextWindowPos(register_window);
+        ImGui::SetNextWindowSize(ImVec2(420, 640));
+        registers.draw();
+    });
+    dm.view.memory[6] = 0x41;
+    dm.view.changes.advance(t0);
+    registers.changes.advance(t0);
+    dm.view.handle_message(event("QZ3_MK.data_memory", "write", {{"address", 5}, {"value", 0x41}}));
+    dm.view.handle_message(event("QZ3_MK.data_memory", "write", {{"address", 6}, {"value", 0}}));
+    testing::internal::CaptureStderr();
+    registers.handle_message(event("QZ3_MK.register_file", "write", {{"register_number", 3}, {"value", 255}}));
+    testing::internal::GetCapturedStderr();
+
+    for (int step = 0; step < ChangeMarks::fade_steps; ++step) {
+        SCOPED_TRACE(testing::Message() << "step " << step << " of the fade");
+        dm.view.changes.advance(t0 + step * ChangeMarks::fade_step);
+        registers.changes.advance(t0 + step * ChangeMarks::fade_step);
+        ui.move_mouse(ImVec2(1250, 700));  // hovering nothing
+        dm.frame();
+
+        // A byte: the memory window's background, the change's fill, the digits.
+        const Rgb window = over(clear_colour, ImGui::FindWindowByName("data_memory")->DrawList->VtxBuffer[0].col);
+        const float glyph = ImGui::CalcTextSize("F").x + 1;  // the editor's glyph width
+        for (std::size_t byte : {std::size_t{5}, std::size_t{6}}) {
+            SCOPED_TRACE(testing::Message() << "byte " << byte);
+            const std::vector<ImU32> fills = dm.fills_at(byte);
+            ASSERT_EQ(fills.size(), 1u);
+            const Rgb under = over(window, fills[0]);
+            // The byte's two digits.
+            const ImVec2 cell_lo = dm.cell_pos(byte);
+            const ImVec2 cell_hi(cell_lo.x + 2 * glyph, cell_lo.y + ImGui::GetTextLineHeight());
+            const std::set<ImU32> text = colours_inside(dm.grid()->DrawList, cell_lo, cell_hi, {fills[0]});
+            ASSERT_EQ(text.size(), 1u) << "one colour of text";
+            const ImU32 expected_text = ImGui::GetColorU32(byte == 6 ? ImGuiCol_TextDisabled : ImGuiCol_Text);
+            EXPECT_EQ(*text.begin(), expected_text) << "a zero byte is grey, another is not";
+            const double ratio = contrast(over(under, *text.begin()), under);
+            EXPECT_GE(ratio, 4.5) << ratio << ":1";
+        }
+
+        // A register: its window's background, the field's changed background, the digits.
+        const ImGuiWindow* reg_window = ImGui::FindWindowByName("register_file");
+        const Rgb reg_under_window = over(clear_colour, reg_window->DrawList->VtxBuffer[0].col);
+        const ImGuiStyle& style = ImGui::GetStyle();
+        const float line = ImGui::GetFrameHeight() + style.ItemSpacing.y;
+        const ImVec2 field(register_window.x + style.WindowPadding.x + 30,
+                           register_window.y + ImGui::GetFrameHeight() + style.WindowPadding.y + line * 4 +
+                               ImGui::GetFrameHeight() / 2);
+        ImU32 fill = 0;
+        ImVec2 frame_lo, frame_hi;
+        const ImDrawList* reg_list = reg_window->DrawList;
+        for (int v = 0; v + 3 < reg_list->VtxBuffer.Size; ++v) {
+            const ImDrawVert* q = &reg_list->VtxBuffer[v];
+            if (q[1].col != q[0].col || q[2].col != q[0].col || q[3].col != q[0].col) continue;
+            if (field.x >= q[0].pos.x && field.x <= q[2].pos.x && field.y >= q[0].pos.y && field.y <= q[2].pos.y) {
+                fill = q[0].col;
+                frame_lo = q[0].pos;
+                frame_hi = q[2].pos;
+            }
+            v += 3;
+        }
+        ASSERT_NE(fill, ImGui::GetColorU32(ImGuiCol_FrameBg)) << "register 3 is drawn as changed";
+        const Rgb under = over(reg_under_window, fill);
+        const std::set<ImU32> text = colours_inside(reg_list, frame_lo, frame_hi, {fill});
+        ASSERT_EQ(text.size(), 1u) << "one colour of text";
+        const double ratio = contrast(over(under, *text.begin()), under);
+        EXPECT_GE(ratio, 4.5) << "register 3: " << ratio << ":1";
+    }
 }
 
 TEST_F(ChangeHighlight, TheSwitchIsOnByDefaultAndKeptInTheSettingsFile) {

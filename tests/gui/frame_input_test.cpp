@@ -119,6 +119,9 @@ TEST(FrameInput, EachFrameTakesOneChangeOfAKeyOrButtonAndKeepsTheOrder) {
          {button(SDL_BUTTON_LEFT, true), button(SDL_BUTTON_RIGHT, true), key(a, true), button(SDL_BUTTON_LEFT, false)},
          {"b1+ b3+ A+", "b1-"}},
         {"a whole text event", {text("DEADBEEF"), text("\xC3\xA9")}, {"'DEADBEEF' '\xC3\xA9'"}},
+        {"a character typed over a held BackSpace comes after it",
+         {key(a, true), text("a"), key(bs, true), key(b, true), text("b"), key(bs, false), key(a, false)},
+         {"A+ 'a' Backspace+ B+", "'b' Backspace- A-"}},
         {"nothing", {}, {""}},
     };
     for (const Case& c : cases) {

@@ -515,6 +515,75 @@ TEST(MemoryEditorEditing, KeysRightAfterACommitActOnTheNextByte) {
     }
 }
 
+// Plays keys one after another, frames_per_key frames each: a character is
+// put in the input queue; '\b' (Backspace), '\r' (Enter), '\x1b' (Escape)
+// and '>' (Right) are held down for the key's frames and let go with the
+// next key. Then lets go and runs three frames.
+void play_keys(Harness& h, const std::string& keys, int frames_per_key) {
+    ImGuiIO& io = ImGui::GetIO();
+    const std::map<char, ImGuiKey> named{
+        {'\b', ImGuiKey_Backspace}, {'\r', ImGuiKey_Enter}, {'\x1b', ImGuiKey_Escape}, {'>', ImGuiKey_RightArrow}};
+    for (const char k : keys) {
+        for (const auto& [c, key] : named) io.KeysDown[key] = false;
+        const auto it = named.find(k);
+        if (it != named.end()) {
+            io.KeysDown[it->second] = true;
+        } else {
+            io.AddInputCharacter(static_cast<unsigned char>(k));
+        }
+        h.ui.frames(frames_per_key);
+    }
+    for (const auto& [c, key] : named) io.KeysDown[key] = false;
+    h.ui.frames(3);
+}
+
+// While the keyboard focus is on its way to a byte's field, after a commit
+// or right after a click on the byte, every key counts as it would in the
+// field: digits, Backspace, Enter, Escape and the arrows, in order.
+TEST(MemoryEditorEditing, KeysWhileTheFocusIsOnItsWayCountAsInTheField) {
+    enum class Start { commit, click };
+    struct Case {
+        const char* name;
+        Start start;  // commit: byte 4 selected, its two digits lead the keys; click: on byte 4, keys from its release
+        std::string keys;
+        std::vector<ImU8> expected;  // bytes 4 to 7
+        std::size_t editing;
+    };
+    const Case cases[] = {
+        {"Backspace after a commit", Start::commit, "234\b56", {0x23, 0x56, 0x00, 0x00}, 6},
+        {"Backspace with nothing typed after a commit", Start::commit, "23\b45", {0x23, 0x45, 0x00, 0x00}, 6},
+        {"Escape after a commit", Start::commit, "23\x1b" "45", {0x23, 0x00, 0x00, 0x00}, none},
+        {"digits after a click", Start::click, "5a", {0x5A, 0x00, 0x00, 0x00}, 5},
+        {"a digit and Enter after a click", Start::click, "7\r", {0x07, 0x00, 0x00, 0x00}, 5},
+        {"Backspace after a click", Start::click, "7\b89", {0x89, 0x00, 0x00, 0x00}, 5},
+        {"Right after a click", Start::click, "7>44", {0x00, 0x44, 0x00, 0x00}, 6},
+        {"Escape after a click", Start::click, "\x1b" "5a", {0x00, 0x00, 0x00, 0x00}, none},
+    };
+    for (const Case& c : cases) {
+        for (int frames_per_key : {1, 2}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << frames_per_key << " frames a key");
+            Harness h;
+            h.settle();
+            ImGuiIO& io = ImGui::GetIO();
+            if (c.start == Start::commit) {
+                h.select(4);
+            } else {
+                io.MousePos = h.hex_cell(4);
+                h.ui.frame();
+                io.MouseDown[0] = true;
+                h.ui.frame();
+                io.MouseDown[0] = false;  // the keys start in the frame of the release
+            }
+            play_keys(h, c.keys, frames_per_key);
+            EXPECT_EQ(std::vector<ImU8>(h.mem.begin() + 4, h.mem.begin() + 8), c.expected);
+            EXPECT_EQ(std::count(h.mem.begin(), h.mem.end(), 0),
+                      256 - std::count_if(c.expected.begin(), c.expected.end(), [](ImU8 b) { return b != 0; }));
+            EXPECT_EQ(h.editor.editing_addr, c.editing);
+            EXPECT_EQ(h.text_field_active(), c.editing != none);
+        }
+    }
+}
+
 // A click in any frame of the focus hand-over after a commit, the frame in
 // which the next byte's field takes the focus included, selects the byte
 // clicked.
@@ -770,9 +839,11 @@ TEST_F(EditorTest, HooksReplaceReadingAndWriting) {
 // --- paste ------------------------------------------------------------------
 
 // Ctrl+V on a selected byte writes the clipboard's hex text from there on,
-// white space anywhere, and selects the byte after the last one written;
-// anything else writes nothing and says why on standard error.
+// white space anywhere, and selects the byte after the last one written; a
+// text that runs past the end writes what fits and says how much it did
+// not write; anything else writes nothing and says why on standard error.
 TEST(MemoryEditorPaste, WritesHexTextFromTheSelectedByte) {
+    const std::string past_the_end(600, '7');  // 300 bytes 77 from byte F0
     struct Case {
         const char* clipboard;
         std::size_t from;
@@ -784,7 +855,10 @@ TEST(MemoryEditorPaste, WritesHexTextFromTheSelectedByte) {
         {"DEADBEEF", 5, {0xDE, 0xAD, 0xBE, 0xEF, 0x00}, 9, ""},
         {"de ad be ef", 5, {0xDE, 0xAD, 0xBE, 0xEF, 0x00}, 9, ""},
         {"  DE\tAD\r\nBE\nEF\n", 5, {0xDE, 0xAD, 0xBE, 0xEF, 0x00}, 9, ""},
-        {"0102030405", 253, {0x01, 0x02, 0x03}, none, ""},
+        {"0102030405", 253, {0x01, 0x02, 0x03}, none,
+         "Memory: paste cut at the end of the memory: 2 of its 5 bytes not written\n"},
+        {past_the_end.c_str(), 0xF0, {0x77, 0x77, 0x77, 0x77, 0x77}, none,
+         "Memory: paste cut at the end of the memory: 284 of its 300 bytes not written\n"},
         {"DEADBEE", 5, {0x11, 0x00, 0x00, 0x00, 0x00}, 5,
          "Memory: paste not applied: the clipboard text holds 7 hex digits, not whole bytes\n"},
         {"0xDEAD", 5, {0x11, 0x00, 0x00, 0x00, 0x00}, 5,
@@ -815,8 +889,9 @@ TEST(MemoryEditorPaste, WritesHexTextFromTheSelectedByte) {
         const std::size_t end = std::min<std::size_t>(c.from + 5, 256);
         EXPECT_EQ(std::vector<ImU8>(h.mem.begin() + static_cast<long>(c.from), h.mem.begin() + static_cast<long>(end)),
                   c.expected);
-        // Every byte went through the write hook, once.
-        EXPECT_EQ(writes.size(), *c.report != '\0' ? 0u : (c.selected == none ? 256 : c.selected) - c.from);
+        // Every byte written went through the write hook, once.
+        const bool refused = std::string(c.report).find("not applied") != std::string::npos;
+        EXPECT_EQ(writes.size(), refused ? 0u : (c.selected == none ? 256 : c.selected) - c.from);
         EXPECT_EQ(h.editor.editing_addr, c.selected);
         if (c.selected != none) {
             EXPECT_EQ(h.editor.preview_addr, c.selected);

@@ -205,10 +205,12 @@ TEST_F(RegisterWindow, ClickOnHexReformatsAllSixteenAtTheEndOfThatFrame) {
 }
 
 TEST_F(RegisterWindow, ClickOnTheSelectedButtonChangesNothing) {
-    for (auto& t : view.texts) std::snprintf(t.get(), RegisterFileView::text_capacity, "typed");
+    // Texts that read as the registers' values, written otherwise than the
+    // view writes them: a re-format would show.
+    for (auto& t : view.texts) std::snprintf(t.get(), RegisterFileView::text_capacity, "00");
     click_base("DEC");
     EXPECT_EQ(view.base, 10);
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(text(i), "typed") << i;
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(text(i), "00") << i;
     expect_only_marked("DEC");
 }
 
@@ -263,6 +265,63 @@ INSTANTIATE_TEST_SUITE_P(
         Typed{"hex_above_255", "HEX", "1ff", 7, "refused REG 3 text \"1ff\" in HEX: the number is above 255\n"},
         Typed{"trailing_letter", "OCT", "12x", 7, "refused REG 3 text \"12x\" in OCT: characters after the number\n"}),
     [](const testing::TestParamInfo<Typed>& case_info) { return std::string(case_info.param.name); });
+
+// A field that is no longer typed into shows its register's value, whatever
+// came between its activation and its end: an event, typed text that Enter
+// did not apply, Escape (which gives the field back the text it had when it
+// was activated), Tab or a click elsewhere. Nothing is sent.
+TEST_F(RegisterWindow, AFieldLeftWithoutEnterShowsItsRegister) {
+    constexpr ImGuiKey click_elsewhere = ImGuiKey_COUNT;
+    struct Case {
+        const char* name;
+        int index;
+        std::uint8_t held;
+        const char* typed;  // replaces the field's text; nullptr: nothing typed
+        int event_value;    // set by an event while the field is active; -1: none
+        ImGuiKey leave;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"event, then Escape", 5, 135, nullptr, 77, ImGuiKey_Escape, "77"},
+        {"event, then a click elsewhere", 5, 135, nullptr, 77, click_elsewhere, "77"},
+        {"typed, event, then Escape", 5, 135, "9", 77, ImGuiKey_Escape, "77"},
+        {"typed, then Tab", 11, 177, "42", -1, ImGuiKey_Tab, "177"},
+        {"typed, then a click elsewhere", 11, 177, "42", -1, click_elsewhere, "177"},
+        {"typed, then Escape", 11, 177, "42", -1, ImGuiKey_Escape, "177"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::array<std::uint8_t, 16> values{};
+        values[static_cast<std::size_t>(c.index)] = c.held;
+        set_registers(values);
+        const std::string label = "REG " + std::to_string(c.index);
+        const ImVec2 pos = field_point(c.index);
+        expect_hovered(pos, label);
+        const ImGuiID field = ImGui::FindWindowByName(view.name.c_str())->GetIDNoKeepAlive(label.c_str());
+        ui.click(pos);
+        ASSERT_EQ(GImGui->ActiveId, field) << "the field is not active";
+        testing::internal::CaptureStdout();
+        if (c.typed != nullptr) {
+            ImGuiIO& io = ImGui::GetIO();
+            io.KeyCtrl = true;
+            ui.press(ImGuiKey_A);
+            io.KeyCtrl = false;
+            ui.type(c.typed);
+        }
+        if (c.event_value >= 0) apply("write", {{"register_number", c.index}, {"value", c.event_value}});
+        ui.frame();
+        if (c.leave == click_elsewhere) {
+            ui.click(ImVec2(window_size.x - 20, window_size.y - 20));  // inside the window, on no item
+        } else {
+            ui.press(c.leave);
+        }
+        ui.frames(2);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "nothing is sent";
+        EXPECT_NE(GImGui->ActiveId, field) << "the field is still active";
+        EXPECT_EQ(view.registers[static_cast<std::size_t>(c.index)], c.event_value >= 0 ? c.event_value : c.held);
+        EXPECT_EQ(text(c.index), c.shown);
+    }
+}
 
 // A register whose value an event changed stands out until its fade ends.
 TEST_F(RegisterWindow, ChangedRegistersAreDrawnOnAHighlightedBackgroundThatFades) {

@@ -214,6 +214,13 @@ void PanelFixture::type(const std::string& text) {
     settle();
 }
 
+void PanelFixture::type_keys(const std::vector<std::string>& keys, std::chrono::milliseconds interval) {
+    const auto before = panel_cpu();
+    x.type_keys(keys, interval);
+    wait_woken(before, "typing " + std::to_string(keys.size()) + " keys");
+    settle();
+}
+
 void PanelFixture::press(const std::string& key, PanelRegion watched, std::chrono::milliseconds settle_limit) {
     const auto before = panel_cpu();
     const auto image = pixels(watched);

@@ -102,6 +102,8 @@ protected:
     // Moves the pointer where it hovers nothing.
     void park_pointer();
     void type(const std::string& text);
+    // Types keys through XTest (XSession::type_keys), one every interval.
+    void type_keys(const std::vector<std::string>& keys, std::chrono::milliseconds interval);
     // Holds a key down until watched shows a change (the frame that read it
     // has been drawn; at most 1 s), then releases it.
     void press(const std::string& key, PanelRegion watched,

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <stdexcept>
+#include <thread>
 
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
@@ -132,6 +133,20 @@ void XSession::click(int x, int y) {
 }
 
 void XSession::type(const std::string& text) { run("xdotool type --delay 60 '" + text + "'"); }
+
+void XSession::type_keys(const std::vector<std::string>& keys, std::chrono::milliseconds interval) {
+    Display* dpy = xlib();
+    if (dpy == nullptr) return;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (i > 0) std::this_thread::sleep_for(interval);
+        const std::string& key = keys[i];
+        const bool half = key.size() > 1 && (key[0] == '+' || key[0] == '-');
+        const KeyCode code = XKeysymToKeycode(dpy, XStringToKeysym(key.c_str() + (half ? 1 : 0)));
+        if (!half || key[0] == '+') XTestFakeKeyEvent(dpy, code, True, CurrentTime);
+        if (!half || key[0] == '-') XTestFakeKeyEvent(dpy, code, False, CurrentTime);
+        XSync(dpy, False);
+    }
+}
 
 bool XSession::key(const std::string& name, const std::function<bool()>& held_long_enough,
                    std::chrono::milliseconds limit) {

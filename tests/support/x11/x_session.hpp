@@ -5,7 +5,8 @@
 // is bounded.
 //
 // The pointer moves and clicks through XTest, as a mouse does; keys go out
-// through xdotool (which types through XTest too). Input returns once the
+// through xdotool (which types through XTest too), or straight through XTest
+// at a pace of the caller's. Input returns once the
 // server has it: waiting until the panel has handled it is the caller's (see
 // PanelFixture).
 
@@ -59,6 +60,11 @@ public:
     // in two frames.
     void click(int x, int y);
     void type(const std::string& text);
+    // Presses and releases each key (an X keysym name: "5", "a", "BackSpace",
+    // "Return") through XTest, one key every interval, as fast typing does;
+    // "+name" only presses the key and "-name" only releases it. Returns once
+    // the server has the last one.
+    void type_keys(const std::vector<std::string>& keys, std::chrono::milliseconds interval);
     // Holds a key (xdotool's name, "ctrl+a") down until held_long_enough
     // gives true or limit passes, then releases it: Dear ImGui 1.86 reads a
     // key's state once a frame, and a press released before a frame has
