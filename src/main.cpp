@@ -7,11 +7,13 @@
 #include <climits>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include <SDL.h>
 #include <SDL_opengl.h>
 
+#include "console.hpp"
 #include "display_check.hpp"
 #include "first_layout.hpp"
 #include "frame.hpp"
@@ -29,6 +31,17 @@ namespace {
 constexpr int window_width = 1280;
 constexpr int window_height = 720;
 
+using Clock = FrameSchedule::Clock;
+// The least time between two frames that take the messages on the bus.
+constexpr Clock::duration take_period =
+    std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)) / message_take_rate;
+// How often the loop looks whether a console that held messages back takes
+// output again (the console does not say).
+constexpr std::chrono::milliseconds held_back_check{50};
+// How long the panel, once its window is gone, waits for the console to take
+// what is still waiting for it; then it exits all the same.
+constexpr std::chrono::seconds exit_drain_limit{2};
+
 int display_refresh_hz(SDL_Window* window) {
     SDL_DisplayMode mode{};
     if (SDL_GetWindowDisplayMode(window, &mode) == 0) return mode.refresh_rate;
@@ -40,7 +53,6 @@ int display_refresh_hz(SDL_Window* window) {
 // the rest of the refresh period. The event is left in the queue for the
 // frame to handle.
 void wait_for_next_frame(const FrameSchedule::Next& next) {
-    using Clock = FrameSchedule::Clock;
     if (!next.latest) {
         SDL_WaitEvent(nullptr);
     } else if (*next.latest > next.earliest) {
@@ -128,13 +140,19 @@ int main(int, char**) {
     const auto wake = std::make_shared<WakeSignal>();
     panel().app.hub.bus.set_arrival_notice([wake] { wake->notify(); });
 
+    // From here on the console is written by threads of its own, so that a
+    // slow, paused or unread console never holds the window (console.hpp).
+    start_console_writers();
+    std::optional<Clock::time_point> last_take;
+
     // A frame takes at most one change of each key and mouse button; the
     // rest wait for the next frames (frame_input.hpp).
     FrameInput input([](SDL_Event& event) { return SDL_PollEvent(&event) != 0; });
 
     // Main loop.
     while (!done) {
-        schedule.frame_started(FrameSchedule::Clock::now());
+        const auto started = Clock::now();
+        schedule.frame_started(started);
         input.start_frame();
         bool had_events = false;
         SDL_Event event;
@@ -143,18 +161,27 @@ int main(int, char**) {
             FrameInput::apply_modifiers(event, io);
             if (event.type == SDL_QUIT) done = true;
             if (event.type == SDL_WINDOWEVENT) redraw.invalidate();
-            had_events = true;
+            // A message arrival is no input: it needs none of the frames
+            // that settle hover, popups and moves.
+            if (event.type != wake->event_type()) had_events = true;
         }
-        // A message that arrives from here on is taken by this frame or
-        // wakes the loop's next wait.
-        wake->rearm();
+        // Messages are taken at most message_take_rate times a second, and
+        // not once the panel is closing; a frame that runs sooner, for input
+        // or a fade, leaves them to the next one that may.
+        const bool take = !done && (!last_take || started - *last_take >= take_period);
+        if (take) {
+            // A message that arrives from here on is taken by this frame or
+            // wakes the loop's next wait.
+            wake->rearm();
+            last_take = started;
+        }
 
         ImGui_ImplOpenGL2_NewFrame();
         ImGui_ImplSDL2_NewFrame();
         input.apply_mouse_buttons(io);
         ImGui::NewFrame();
 
-        run_frame(done);
+        run_frame(done, take);
 
         ImGui::Render();
         // A frame that looks like the last one drawn is not drawn again: the
@@ -171,7 +198,15 @@ int main(int, char**) {
             ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
             SDL_GL_SwapWindow(window);
         }
-        schedule.frame_ended(FrameSchedule::Clock::now(), had_events, changed, panel().next_fade_step());
+        std::optional<Clock::time_point> due = panel().next_fade_step();
+        const auto sooner = [&due](Clock::time_point t) {
+            if (!due || t < *due) due = t;
+        };
+        // Messages that came since the last take get the next frame that may
+        // take them: the last of a burst is shown without further input.
+        if (wake->pending() && last_take) sooner(*last_take + take_period);
+        if (panel().held_back() > 0) sooner(Clock::now() + held_back_check);
+        schedule.frame_ended(Clock::now(), had_events, changed, due);
         // Input that waits for its frame gets it at once.
         if (!quitting && !input.holding()) wait_for_next_frame(schedule.next());
     }
@@ -185,5 +220,8 @@ int main(int, char**) {
     SDL_GL_DeleteContext(gl_context);
     SDL_DestroyWindow(window);
     SDL_Quit();
+    // The window is gone; what waits for the console goes out if the console
+    // takes it soon. The panel exits with 0 either way.
+    drain_consoles(Clock::now() + exit_drain_limit);
     return 0;
 }

@@ -136,6 +136,10 @@ protected:
 
     // Added to the panel's environment by start_panel.
     std::map<std::string, std::string> panel_env;
+    // Where start_panel sends the panel's standard output: a file in its
+    // working directory when empty. Anything else (a terminal) is not read by
+    // console_text, stdout_has and the other waits on the console.
+    std::string panel_stdout_path;
 
     XSession x;
     TempDir dir;
