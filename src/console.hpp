@@ -87,7 +87,9 @@ ConsoleStream& console_err();
 // start-up errors could be printed and before the first frame.
 void start_console_writers();
 // printf into one text, written whole to stream.
-#if defined(__GNUC__)
+#if defined(__MINGW32__)
+__attribute__((format(gnu_printf, 2, 3)))  // libstdc++ gives MinGW the C99 printf family
+#elif defined(__GNUC__)
 __attribute__((format(printf, 2, 3)))
 #endif
 void console_printf(ConsoleStream& stream, const char* format, ...);
