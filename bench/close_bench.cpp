@@ -2,8 +2,8 @@
 // from the close (WM_DELETE_WINDOW, a window manager's close button) to the
 // end of the panel's process, and with which code, over many tries under Xvfb.
 // The baseline, in tries that alternate with the panel's: empty_panel
-// (bench/support/empty_panel.cpp, a bare SDL2 + OpenGL window with an empty
-// Dear ImGui frame) closed the same way under the same flood, which a bare
+// (bench/support/empty_panel.cpp, a bare SDL2 + OpenGL window with a line of
+// text) closed the same way under the same flood, which a bare
 // bus socket of this process takes in the panel's place and drops. And the
 // panel ended by File > Quit under the same flood, in tries alternating with
 // the two others: the menu opened with one click, the time taken from the

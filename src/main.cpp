@@ -41,6 +41,9 @@ constexpr std::chrono::milliseconds held_back_check{50};
 // How long the panel, once its window is gone, waits for the console to take
 // what is still waiting for it; then it exits all the same.
 constexpr std::chrono::seconds exit_drain_limit{2};
+// Longest the window goes undrawn while its frames are superseded by input
+// that already waits (input_waits).
+constexpr std::chrono::milliseconds superseded_limit{100};
 
 int display_refresh_hz(SDL_Window* window) {
     SDL_DisplayMode mode{};
@@ -68,6 +71,16 @@ void wait_for_next_frame(const FrameSchedule::Next& next) {
 bool quit_requested() {
     SDL_PumpEvents();
     return SDL_HasEvent(SDL_QUIT) == SDL_TRUE;
+}
+
+// True when a key or a mouse button changed after this frame took its input
+// (after quit_requested, which pumps SDL's queue): the next frame, which runs
+// at once, shows its outcome. A click on a menu item, its press and its
+// release, then costs one drawn frame instead of three, which matters where
+// drawing is slow (in software, under load).
+bool input_waits(const FrameInput& input) {
+    return input.holding() || SDL_HasEvents(SDL_KEYDOWN, SDL_KEYUP) == SDL_TRUE ||
+           SDL_HasEvents(SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP) == SDL_TRUE;
 }
 
 }  // namespace
@@ -144,6 +157,7 @@ int main(int, char**) {
     // slow, paused or unread console never holds the window (console.hpp).
     start_console_writers();
     std::optional<Clock::time_point> last_take;
+    Clock::time_point last_drawn{};
 
     // A frame takes at most one change of each key and mouse button; the
     // rest wait for the next frames (frame_input.hpp).
@@ -189,14 +203,19 @@ int main(int, char**) {
         // quit is requested, by this frame or by a close that came while it
         // ran: the window is about to go, and drawing it in software only
         // delays the close.
+        //
+        // A frame whose input continues at once in the next frame is not
+        // drawn either, unless the window has gone undrawn for superseded_limit.
         const bool quitting = done || quit_requested();
-        const bool changed = !quitting && redraw.needed(*ImGui::GetDrawData());
+        const bool superseded = input_waits(input) && Clock::now() - last_drawn < superseded_limit;
+        const bool changed = !quitting && !superseded && redraw.needed(*ImGui::GetDrawData());
         if (changed) {
             glViewport(0, 0, static_cast<int>(io.DisplaySize.x), static_cast<int>(io.DisplaySize.y));
             glClearColor(clear_color.x, clear_color.y, clear_color.z, clear_color.w);
             glClear(GL_COLOR_BUFFER_BIT);
             ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
             SDL_GL_SwapWindow(window);
+            last_drawn = Clock::now();
         }
         std::optional<Clock::time_point> due = panel().next_fade_step();
         const auto sooner = [&due](Clock::time_point t) {
