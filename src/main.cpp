@@ -42,8 +42,10 @@ constexpr std::chrono::milliseconds held_back_check{50};
 // what is still waiting for it; then it exits all the same.
 constexpr std::chrono::seconds exit_drain_limit{2};
 // Longest the window goes undrawn while its frames are superseded by input
-// that already waits (input_waits).
-constexpr std::chrono::milliseconds superseded_limit{100};
+// that waits for the next frame (typing fast, a held key's repeats).
+constexpr std::chrono::milliseconds superseded_limit{250};
+// Longest the messages wait while every frame handles a key or a button.
+constexpr Clock::duration input_first_limit = 4 * take_period;
 
 int display_refresh_hz(SDL_Window* window) {
     SDL_DisplayMode mode{};
@@ -74,13 +76,15 @@ bool quit_requested() {
 }
 
 // True when a key or a mouse button changed after this frame took its input
-// (after quit_requested, which pumps SDL's queue): the next frame, which runs
-// at once, shows its outcome. A click on a menu item, its press and its
-// release, then costs one drawn frame instead of three, which matters where
-// drawing is slow (in software, under load).
-bool input_waits(const FrameInput& input) {
-    return input.holding() || SDL_HasEvents(SDL_KEYDOWN, SDL_KEYUP) == SDL_TRUE ||
+// (after quit_requested, which pumps SDL's queue).
+bool input_queued() {
+    return SDL_HasEvents(SDL_KEYDOWN, SDL_KEYUP) == SDL_TRUE ||
            SDL_HasEvents(SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP) == SDL_TRUE;
+}
+
+bool changes_keys_or_buttons(const SDL_Event& event) {
+    return event.type == SDL_KEYDOWN || event.type == SDL_KEYUP || event.type == SDL_MOUSEBUTTONDOWN ||
+           event.type == SDL_MOUSEBUTTONUP;
 }
 
 }  // namespace
@@ -169,6 +173,7 @@ int main(int, char**) {
         schedule.frame_started(started);
         input.start_frame();
         bool had_events = false;
+        bool keys_or_buttons = false;
         SDL_Event event;
         while (input.next(event)) {
             ImGui_ImplSDL2_ProcessEvent(&event);
@@ -178,11 +183,16 @@ int main(int, char**) {
             // A message arrival is no input: it needs none of the frames
             // that settle hover, popups and moves.
             if (event.type != wake->event_type()) had_events = true;
+            if (changes_keys_or_buttons(event)) keys_or_buttons = true;
         }
         // Messages are taken at most message_take_rate times a second, and
         // not once the panel is closing; a frame that runs sooner, for input
-        // or a fade, leaves them to the next one that may.
-        const bool take = !done && (!last_take || started - *last_take >= take_period);
+        // or a fade, leaves them to the next one that may. Input comes first:
+        // a frame that handles a key or a button, or holds one for the next
+        // frame, leaves them too (a click on a menu item then costs its two
+        // frames no printing), unless they have waited input_first_limit.
+        const bool input_first = keys_or_buttons || input.holding();
+        const bool take = !done && (!last_take || started - *last_take >= (input_first ? input_first_limit : take_period));
         if (take) {
             // A message that arrives from here on is taken by this frame or
             // wakes the loop's next wait.
@@ -204,10 +214,14 @@ int main(int, char**) {
         // ran: the window is about to go, and drawing it in software only
         // delays the close.
         //
-        // A frame whose input continues at once in the next frame is not
-        // drawn either, unless the window has gone undrawn for superseded_limit.
+        // A frame whose input continues at once in the next frame (held for
+        // it, or keys and buttons that came meanwhile) is not drawn either:
+        // the next frame shows its outcome. A click on a menu item then costs
+        // one drawn frame, not three. Unless the window has gone undrawn for
+        // superseded_limit: fast typing and a held key go on without end.
         const bool quitting = done || quit_requested();
-        const bool superseded = input_waits(input) && Clock::now() - last_drawn < superseded_limit;
+        const bool superseded =
+            (input.holding() || input_queued()) && Clock::now() - last_drawn < superseded_limit;
         const bool changed = !quitting && !superseded && redraw.needed(*ImGui::GetDrawData());
         if (changed) {
             glViewport(0, 0, static_cast<int>(io.DisplaySize.x), static_cast<int>(io.DisplaySize.y));
