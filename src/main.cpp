@@ -192,7 +192,8 @@ int main(int, char**) {
         // frame, leaves them too (a click on a menu item then costs its two
         // frames no printing), unless they have waited input_first_limit.
         const bool input_first = keys_or_buttons || input.holding();
-        const bool take = !done && (!last_take || started - *last_take >= (input_first ? input_first_limit : take_period));
+        const Clock::duration wait = input_first ? input_first_limit : take_period;
+        const bool take = !done && (!last_take || started - *last_take >= wait);
         if (take) {
             // A message that arrives from here on is taken by this frame or
             // wakes the loop's next wait.
