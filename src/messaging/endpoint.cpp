@@ -1,8 +1,8 @@
 #include "messaging/endpoint.hpp"
 
 #include <cstring>
-#include <string>
 #include <memory>
+#include <string>
 
 #include <nng/protocol/bus0/bus.h>
 #include <nng/protocol/pair0/pair.h>
