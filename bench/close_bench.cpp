@@ -2,17 +2,22 @@
 // from the close (WM_DELETE_WINDOW, a window manager's close button) to the
 // end of the panel's process, and with which code, over many tries under Xvfb.
 // The baseline, in tries that alternate with the panel's: empty_panel
-// (bench/support/empty_panel.cpp, a bare SDL2 + OpenGL window with an empty
-// Dear ImGui frame) closed the same way under the same flood, which a bare
-// bus socket of this process takes in the panel's place and drops.
+// (bench/support/empty_panel.cpp, a bare SDL2 + OpenGL window with a line of
+// text) closed the same way under the same flood, which a bare
+// bus socket of this process takes in the panel's place and drops. And the
+// panel ended by File > Quit under the same flood, in tries alternating with
+// the two others: the menu opened with one click, the time taken from the
+// click on "Quit".
 //
-//   build/bench/close_bench [--tries N]      (N tries of each; default 50)
+//   build/bench/close_bench [--tries N] [--peers P]
+//       N tries of each (default 50); P stand-ins flooding at once (default 1)
 //
 // It uses the panel's fixed ports 31337 and 31338: run it in a network
 // namespace of its own, as the end-to-end tests are run:
 //   unshare -rn sh -c 'ip link set lo up && build/bench/close_bench'
-// Goal: every close exits with 0, and the panel's median close within 100 ms
-// of the bare window's.
+// Goals: every close exits with 0, the panel's median close within 100 ms of
+// the bare window's, and its median File > Quit within 30 ms of its median
+// close.
 
 #include <algorithm>
 #include <atomic>
@@ -45,6 +50,7 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr double goal_ms = 100;  // the panel's median close above the bare window's, at most
+constexpr double quit_goal_ms = 30;  // the panel's median quit above its median close, at most
 constexpr auto exit_limit = 5s;  // past it a try counts as hung and the program is killed
 // The flood is on once this much of it has arrived: the panel has printed
 // 100 kB of it (about 900 events), or the bare tries' socket has taken as many.
@@ -122,12 +128,24 @@ struct Subject {
     const char* binary;
     const char* title;
     bool takes_the_flood;  // listens on the bus itself; otherwise a FloodSink does
+    bool by_quit;          // ended by File > Quit, not by closing the window
 };
 
-const Subject panel_subject{"vedrik", VEDRIK_BINARY, "Vedrik", true};
-const Subject bare_subject{"empty_panel (baseline)", EMPTY_PANEL_BINARY, "Empty panel", false};
+const Subject panel_subject{"vedrik", VEDRIK_BINARY, "Vedrik", true, false};
+const Subject bare_subject{"empty_panel (baseline)", EMPTY_PANEL_BINARY, "Empty panel", false, false};
+const Subject quit_subject{"vedrik, File > Quit", VEDRIK_BINARY, "Vedrik", true, true};
 
-Try one_try(XSession& x, const Subject& subject, int k) {
+// Opens the panel's File menu and waits until it shows; throws otherwise.
+void open_file_menu(XSession& x, unsigned long window, const std::string& what) {
+    const WindowGeometry g = x.geometry(window);
+    // Left of the "Main" window, the open menu covers nothing but the background.
+    const auto closed = x.pixels(g.x + 1, g.y + 24, 7, 10);
+    x.click(g.x + 18, g.y + 9);
+    if (!wait_until([&] { return x.pixels(g.x + 1, g.y + 24, 7, 10) != closed; }, 10s))
+        throw std::runtime_error("the File menu never opened in " + what);
+}
+
+Try one_try(XSession& x, const Subject& subject, int k, int peers) {
     const std::string what = std::string(subject.name) + " try " + std::to_string(k);
     TempDir dir;
     std::filesystem::copy_file(PANEL_INI, dir.file("imgui.ini"));
@@ -136,7 +154,11 @@ Try one_try(XSession& x, const Subject& subject, int k) {
     ChildProcess program({{subject.binary}, {{"DISPLAY", x.display()}}, dir.path(), dir.file("stdout.txt"), ""});
     if (!x.find_window(subject.title, 20s)) throw std::runtime_error("no window in " + what);
     auto window = *x.find_window(subject.title, 1s);
-    ChildProcess standin({{STANDIN_BINARY, "--quiet", "--flood", "1000000000"}, {}, dir.path(), "", ""});
+    std::vector<std::unique_ptr<ChildProcess>> standins;
+    for (int p = 0; p < peers; ++p) {
+        standins.push_back(std::make_unique<ChildProcess>(
+            ChildProcess::Options{{STANDIN_BINARY, "--quiet", "--flood", "1000000000"}, {}, dir.path(), "", ""}));
+    }
     const bool flowing = wait_until(
         [&] {
             if (sink) return sink->received() >= flowing_events;
@@ -145,15 +167,23 @@ Try one_try(XSession& x, const Subject& subject, int k) {
         },
         20s);
     if (!flowing) throw std::runtime_error("the stream never started in " + what);
-    const auto closed = Clock::now();
-    if (!x.close_window(window)) throw std::runtime_error("close failed in " + what);
+    Clock::time_point closed;
+    if (subject.by_quit) {
+        open_file_menu(x, window, what);
+        const WindowGeometry g = x.geometry(window);
+        closed = Clock::now();
+        x.click(g.x + 28, g.y + 30);
+    } else {
+        closed = Clock::now();
+        if (!x.close_window(window)) throw std::runtime_error("close failed in " + what);
+    }
     const std::optional<Clock::time_point> ended = wait_for_end(program.pid(), exit_limit);
     std::optional<int> code = program.wait_for(1s);
     Try t;
     t.ms = std::chrono::duration<double, std::milli>((ended ? *ended : Clock::now()) - closed).count();
     t.code = ended && code ? *code : -1;
-    standin.signal(SIGTERM);
-    standin.wait_for(5s);
+    for (auto& standin : standins) standin->signal(SIGTERM);
+    for (auto& standin : standins) standin->wait_for(5s);
     return t;
 }
 
@@ -178,24 +208,31 @@ Summary summarize(const std::vector<Try>& tries) {
 
 int run(int argc, char** argv) {
     int tries = 50;
+    int peers = 1;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--tries" && i + 1 < argc) tries = std::stoi(argv[++i]);
-        else throw std::runtime_error("usage: close_bench [--tries N]");
+        else if (arg == "--peers" && i + 1 < argc) peers = std::stoi(argv[++i]);
+        else throw std::runtime_error("usage: close_bench [--tries N] [--peers P]");
     }
     if (tries < 1) throw std::runtime_error("--tries must be at least 1");
+    if (peers < 1) throw std::runtime_error("--peers must be at least 1");
     XSession x;
-    std::vector<Try> panel_tries, bare_tries;
+    std::vector<Try> panel_tries, bare_tries, quit_tries;
     for (int k = 0; k < tries; ++k) {
-        panel_tries.push_back(one_try(x, panel_subject, k));
-        bare_tries.push_back(one_try(x, bare_subject, k));
+        panel_tries.push_back(one_try(x, panel_subject, k, peers));
+        bare_tries.push_back(one_try(x, bare_subject, k, peers));
+        quit_tries.push_back(one_try(x, quit_subject, k, peers));
     }
     const Summary panel = summarize(panel_tries);
     const Summary bare = summarize(bare_tries);
-    std::printf("Close under a full-speed flood: %d tries of each, alternating\n", tries);
+    const Summary quit = summarize(quit_tries);
+    std::printf("Close under a full-speed flood of %d stand-in%s: %d tries of each, alternating\n", peers,
+                peers == 1 ? "" : "s", tries);
     std::printf("  %-24s %12s %32s\n", "", "exit code 0", "exit after close, ms");
     std::printf("  %-24s %12s %32s\n", "", "", "fastest / median / slowest");
-    for (const auto& [name, s] : {std::pair{bare_subject.name, bare}, std::pair{panel_subject.name, panel}}) {
+    for (const auto& [name, s] : {std::pair{bare_subject.name, bare}, std::pair{panel_subject.name, panel},
+                                  std::pair{quit_subject.name, quit}}) {
         std::printf("  %-24s %5d of %-4d %12.1f / %6.1f / %6.1f\n", name, s.exit_zero, tries, s.fastest, s.median,
                     s.slowest);
     }
@@ -205,7 +242,13 @@ int run(int argc, char** argv) {
                 bare.median, above, panel.median / bare.median);
     std::printf("  goal: every close exits 0, and the median within %.0f ms of the baseline's: %s\n", goal_ms,
                 met ? "met" : "NOT MET");
-    return met ? 0 : 1;
+    const double quit_above = quit.median - panel.median;
+    const bool quit_met = quit.exit_zero == tries && quit_above <= quit_goal_ms;
+    std::printf("  File > Quit: median %.1f ms, %.1f ms above the window close's, ratio %.2f\n", quit.median,
+                quit_above, quit.median / panel.median);
+    std::printf("  goal: every quit exits 0, and its median within %.0f ms of the close's: %s\n", quit_goal_ms,
+                quit_met ? "met" : "NOT MET");
+    return met && quit_met ? 0 : 1;
 }
 
 }  // namespace

@@ -2,14 +2,17 @@
 // beside the same stream into a bare nng bus0 receiver.
 //
 // Panel: the real frame driver (Panel::frame, which run_frame calls for the
-// window) on a Dear ImGui context with no renderer, paced at 60 frames a
-// second like the window, its arrivals waking it through the window's
-// WakeSignal (SDL user events, drained every frame), listening on free ports (so that a running vedrik
-// does not get in the way), with standard output (where it prints every
-// message) going to a file. Every frame takes the inbox, prints and applies each event
-// and draws all windows. Events are counted and checked for gaps afterwards
-// from what was printed: the stand-in's event i carries address i % 256 and
-// value (i / 256) % 256.
+// window) on a Dear ImGui context with no renderer, paced as the window's
+// loop paces a stream (a frame a refresh, 60 a second, taking the inbox at
+// most message_take_rate times a second), its arrivals waking it through the
+// window's WakeSignal (SDL user events, drained every frame), listening on
+// free ports (so that a running vedrik does not get in the way), with
+// standard output (where it prints every message) going to a file. A frame
+// that takes the inbox prints and applies each event; every frame draws all
+// windows. Events are counted where the bare receiver counts them, at the
+// socket: by the bus endpoint's arrival notice, as each is put into the
+// inbox. Losses are counted from the gaps in what was printed: the
+// stand-in's event i carries address i % 256 and value (i / 256) % 256.
 // Bare: a bus0 listener whose receive completion counts the message and
 // starts the next receive, and does nothing else.
 //
@@ -279,7 +282,12 @@ public:
         : schedule_(60), panel_(std::make_unique<Panel>(std::move(bus_url), std::move(pair_url))) {
         SDL_Init(SDL_INIT_EVENTS);
         wake_ = std::make_shared<WakeSignal>();
-        panel_->app.hub.bus.set_arrival_notice([wake = wake_] { wake->notify(); });
+        panel_->app.hub.bus.set_arrival_notice([wake = wake_, this] {
+            wake->notify();
+            const long long now = Clock::now().time_since_epoch().count();
+            if (count_.fetch_add(1, std::memory_order_relaxed) == 0) first_ns_ = now;
+            last_ns_.store(now, std::memory_order_relaxed);
+        });
         ImGui::CreateContext();
         ImGuiIO& io = ImGui::GetIO();
         io.DisplaySize = ImVec2(1280, 720);
@@ -302,17 +310,43 @@ public:
         SDL_Event event;
         while (SDL_PollEvent(&event)) {
         }
-        wake_->rearm();
+        const auto started = Clock::now();
+        const bool take = !last_take_ || started - *last_take_ >= take_period;
+        if (take) {
+            wake_->rearm();
+            last_take_ = started;
+        }
         ImGui::NewFrame();
         bool done = false;
-        panel_->frame(done);
+        panel_->frame(done, started, take);
         ImGui::Render();
         // Paced as the window's loop paces a stream: one frame a refresh.
         schedule_.frame_ended(FrameSchedule::Clock::now(), true, true);
         std::this_thread::sleep_until(schedule_.next().earliest);
     }
 
+    // Envelopes put into the inbox since the last reset: count, first and last.
+    Arrivals arrivals() const {
+        Arrivals a;
+        a.count = count_.load();
+        a.first = Clock::time_point(Clock::duration(first_ns_.load()));
+        a.last = Clock::time_point(Clock::duration(last_ns_.load()));
+        return a;
+    }
+    long count() const { return count_.load(); }
+    void reset() {
+        count_ = 0;
+        first_ns_ = 0;
+        last_ns_ = 0;
+    }
+
 private:
+    static constexpr Clock::duration take_period =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)) / message_take_rate;
+    std::atomic<long> count_{0};
+    std::atomic<long long> first_ns_{0};
+    std::atomic<long long> last_ns_{0};
+    std::optional<Clock::time_point> last_take_;
     FrameSchedule schedule_;
     std::shared_ptr<WakeSignal> wake_;
     std::unique_ptr<Panel> panel_;
@@ -322,34 +356,35 @@ Run panel_run(HeadlessPanel& panel, const std::string& bus_url, const std::strin
               const std::string& pair_dummy, int events, int rate, const std::string& err_path) {
     std::fflush(stdout);
     off_t offset = file_size(out_path);
+    panel.reset();
     double cpu0 = cpu_seconds();
     pid_t standin = start_flood(bus_url, pair_dummy, events, rate, err_path);
     auto deadline = Clock::now() + run_limit;
-    off_t seen = -1;
+    long seen = -1;
     auto last_change = Clock::now();
-    std::optional<Clock::time_point> first;
-    Clock::time_point last{};
     while (Clock::now() < deadline) {
         panel.frame();
-        std::fflush(stdout);
-        off_t size = file_size(out_path);
-        if (size != seen) {
-            if (seen >= 0 && !first) first = Clock::now();
-            if (seen >= 0) last = Clock::now();
-            seen = size;
+        const long now_count = panel.count();
+        if (now_count != seen) {
+            seen = now_count;
             last_change = Clock::now();
         }
-        if (flood_done(err_path) && Clock::now() - last_change > quiet_end) break;
+        // Until everything that arrived has been printed too.
+        if ((now_count >= events || (flood_done(err_path) && Clock::now() - last_change > quiet_end)) &&
+            read_printed(out_path, offset).count >= now_count)
+            break;
     }
     stop(standin);
     double cpu = cpu_seconds() - cpu0;
+    std::fflush(stdout);
     Printed p = read_printed(out_path, offset);
+    Arrivals a = panel.arrivals();
     Run r;
-    r.received = p.count;
-    r.cpu_us_per_event = p.count > 0 ? cpu * 1e6 / static_cast<double>(p.count) : 0;
+    r.received = a.count;
+    r.cpu_us_per_event = a.count > 0 ? cpu * 1e6 / static_cast<double>(a.count) : 0;
     r.lost = p.lost + (events - p.count - p.lost);  // gaps, and whatever never came at the end
-    double seconds = first ? std::chrono::duration<double>(last - *first).count() : 0;
-    r.rate = seconds > 0 ? static_cast<double>(p.count) / seconds : 0;
+    double seconds = std::chrono::duration<double>(a.last - a.first).count();
+    r.rate = seconds > 0 ? static_cast<double>(a.count - 1) / seconds : 0;
     return r;
 }
 

@@ -1,5 +1,5 @@
 // The panel as a process, beside empty_panel (bench/support/empty_panel.cpp:
-// the same libraries set up the same way, an empty Dear ImGui frame drawn
+// the same libraries set up the same way, a window with a line of text drawn
 // only when an SDL event comes) measured in the same run under the same Xvfb:
 //
 //   idle     processor time of all its threads and their wake-ups (context

@@ -1,6 +1,6 @@
 #include "control_panel.hpp"
 
-#include <iostream>
+#include "console.hpp"
 #include <string>
 
 #include "imgui.h"
@@ -68,7 +68,7 @@ void PingExchange::run(std::chrono::milliseconds reply_limit) {
 void run_ping_test(Application& app, int payload_size, std::chrono::milliseconds reply_limit) {
     Message payload = Message::array();
     for (int i = 0; i < payload_size; ++i) payload.push_back(0);
-    std::cout << compact_text(payload) << std::endl;
+    console_out().write(compact_text(payload) + "\n");
 
     auto start = std::chrono::steady_clock::now();
     PingExchange ping(app.hub.pair, payload);
@@ -76,12 +76,12 @@ void run_ping_test(Application& app, int payload_size, std::chrono::milliseconds
         try {
             ping.run(reply_limit);
         } catch (const NngError& e) {
-            std::cout << "ping test stopped after " << done << " of " << control_data::pings_per_test
-                      << " exchanges: " << e.what() << std::endl;
+            console_out().write("ping test stopped after " + std::to_string(done) + " of " +
+                                std::to_string(control_data::pings_per_test) + " exchanges: " + e.what() + "\n");
             return;
         }
     }
     auto end = std::chrono::steady_clock::now();
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(end - start).count();
-    std::cout << "test done in: " << ms << "ms" << std::endl;
+    console_out().write("test done in: " + std::to_string(ms) + "ms\n");
 }

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <memory>
 
+#include "console.hpp"
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "messaging/wire_names.hpp"
@@ -96,8 +96,8 @@ void Panel::dispatch(const Message& message) {
     // receiving thread never lands inside it.
     std::string line = compact_text(message, InvalidUtf8::replace);
     line += '\n';
-    std::cout << line;
-    if (const auto hint = hints.note(message)) std::cerr << *hint << std::endl;
+    console_out().write(line);
+    if (const auto hint = hints.note(message)) console_err().write(*hint + "\n");
 
     if (!message.is_object()) return;
     const auto origin = message.find(wire::key_origin);
@@ -108,13 +108,15 @@ void Panel::dispatch(const Message& message) {
         else if (name == wire::data_memory) data_memory.handle_message(message);
         else if (name == wire::register_file) register_file.handle_message(message);
     } catch (const nlohmann::json::exception& e) {
-        std::cerr << "message from " << name << " not applied: " << e.what() << std::endl;
+        console_err().write("message from " + name + " not applied: " + e.what() + "\n");
     }
 }
 
 void Panel::frame(bool& done) { frame(done, std::chrono::steady_clock::now()); }
 
-void Panel::frame(bool& done, std::chrono::steady_clock::time_point now) {
+void Panel::frame(bool& done, std::chrono::steady_clock::time_point now) { frame(done, now, true); }
+
+void Panel::frame(bool& done, std::chrono::steady_clock::time_point now, bool take_messages) {
     for (ChangeMarks* changes : {&register_file.changes, &instruction_memory.changes, &data_memory.changes}) {
         changes->set_enabled(settings.highlight_changes);
         changes->advance(now);
@@ -127,13 +129,21 @@ void Panel::frame(bool& done, std::chrono::steady_clock::time_point now) {
         first_frame_ = false;
     }
 
-    // One flush for the frame's messages, not one write per message: a fast
-    // stream would otherwise cost a system call per event.
-    for (const Message& message : app.hub.bus.take_if(accept_all)) dispatch(message);
-    std::cout.flush();
+    // A console that takes no output holds the messages in the inbox, whose
+    // bound then holds the sender back: the lines waiting stay bounded and
+    // the console and the mirrors never disagree.
+    const bool console_room = consoles_have_room();
+    if (take_messages && console_room) {
+        for (const Message& message : app.hub.bus.take_if(accept_all)) dispatch(message);
+    }
+    held_back_ = console_room ? 0 : app.hub.bus.waiting();
 
     history_window.update();
     draw_main_menu_bar(done);
+    if (held_back_ > 0 && ImGui::BeginMainMenuBar()) {
+        ImGui::TextUnformatted(held_back_note(held_back_).c_str());
+        ImGui::EndMainMenuBar();
+    }
     control.draw(app);
     register_file.draw();
     instruction_memory.draw();
@@ -159,3 +169,11 @@ Panel& panel() {
 }
 
 void run_frame(bool& done) { panel().frame(done); }
+
+void run_frame(bool& done, bool take_messages) {
+    panel().frame(done, std::chrono::steady_clock::now(), take_messages);
+}
+
+std::string held_back_note(std::size_t n) {
+    return "The console is not taking output: " + std::to_string(n) + (n == 1 ? " event waits" : " events wait");
+}

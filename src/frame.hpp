@@ -78,14 +78,23 @@ public:
     // The same at a given time: the time a change highlighted in this frame
     // is stamped with and the highlights' fades are judged at.
     void frame(bool& done, std::chrono::steady_clock::time_point now);
+    // The same, taking the messages waiting on the bus only if take_messages
+    // (the main loop takes them at most message_take_rate times a second).
+    // Messages are not taken while the console has no room for their lines:
+    // they wait in the inbox, and the frame says how many (held_back).
+    void frame(bool& done, std::chrono::steady_clock::time_point now, bool take_messages);
+
+    // Envelopes waiting in the bus inbox because the console is not taking
+    // its output, as of the last frame; 0 when it is.
+    std::size_t held_back() const { return held_back_; }
 
     // When a highlight's fade next changes the picture by itself, or none
     // while no fade is under way.
     std::optional<std::chrono::steady_clock::time_point> next_fade_step() const;
 
     // Prints one received message as one line of compact JSON (invalid UTF-8
-    // shown as U+FFFD; frame flushes the lines once it has dispatched them
-    // all) and hands it to the view its "origin" names. A message
+    // shown as U+FFFD), handed whole to the console (console.hpp), and hands
+    // it to the view its "origin" names. A message
     // a view cannot apply is reported on standard error; the next goes on.
     // One that changes no view for its origin or sub-type is noted on
     // standard error the first time (routing_hints.hpp).
@@ -107,6 +116,7 @@ private:
     std::string bus_address_;
     std::string pair_address_;
     bool first_frame_ = true;
+    std::size_t held_back_ = 0;
 };
 
 // The panel with the fixed addresses: built on the first call, it lives
@@ -115,3 +125,13 @@ Panel& panel();
 
 // One frame of that panel.
 void run_frame(bool& done);
+void run_frame(bool& done, bool take_messages);
+
+// Frames that take messages, and so are drawn because messages arrived, at
+// most this many times a second: under a stream, nobody reads faster, and
+// each drawn frame costs the window's pixels.
+inline constexpr int message_take_rate = 30;
+
+// The line in the main menu bar that tells the console is holding n
+// envelopes back.
+std::string held_back_note(std::size_t n);

@@ -7,11 +7,13 @@
 #include <climits>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include <SDL.h>
 #include <SDL_opengl.h>
 
+#include "console.hpp"
 #include "desktop_text.hpp"
 #include "display_check.hpp"
 #include "first_layout.hpp"
@@ -30,6 +32,22 @@ namespace {
 constexpr int window_width = 1280;
 constexpr int window_height = 720;
 
+using Clock = FrameSchedule::Clock;
+// The least time between two frames that take the messages on the bus.
+constexpr Clock::duration take_period =
+    std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)) / message_take_rate;
+// How often the loop looks whether a console that held messages back takes
+// output again (the console does not say).
+constexpr std::chrono::milliseconds held_back_check{50};
+// How long the panel, once its window is gone, waits for the console to take
+// what is still waiting for it; then it exits all the same.
+constexpr std::chrono::seconds exit_drain_limit{2};
+// Longest the window goes undrawn while its frames are superseded by input
+// that waits for the next frame (typing fast, a held key's repeats).
+constexpr std::chrono::milliseconds superseded_limit{250};
+// Longest the messages wait while every frame handles a key or a button.
+constexpr Clock::duration input_first_limit = 4 * take_period;
+
 int display_refresh_hz(SDL_Window* window) {
     SDL_DisplayMode mode{};
     if (SDL_GetWindowDisplayMode(window, &mode) == 0) return mode.refresh_rate;
@@ -41,7 +59,6 @@ int display_refresh_hz(SDL_Window* window) {
 // the rest of the refresh period. The event is left in the queue for the
 // frame to handle.
 void wait_for_next_frame(const FrameSchedule::Next& next) {
-    using Clock = FrameSchedule::Clock;
     if (!next.latest) {
         SDL_WaitEvent(nullptr);
     } else if (*next.latest > next.earliest) {
@@ -57,6 +74,18 @@ void wait_for_next_frame(const FrameSchedule::Next& next) {
 bool quit_requested() {
     SDL_PumpEvents();
     return SDL_HasEvent(SDL_QUIT) == SDL_TRUE;
+}
+
+// True when a key or a mouse button changed after this frame took its input
+// (after quit_requested, which pumps SDL's queue).
+bool input_queued() {
+    return SDL_HasEvents(SDL_KEYDOWN, SDL_KEYUP) == SDL_TRUE ||
+           SDL_HasEvents(SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP) == SDL_TRUE;
+}
+
+bool changes_keys_or_buttons(const SDL_Event& event) {
+    return event.type == SDL_KEYDOWN || event.type == SDL_KEYUP || event.type == SDL_MOUSEBUTTONDOWN ||
+           event.type == SDL_MOUSEBUTTONUP;
 }
 
 }  // namespace
@@ -136,28 +165,51 @@ int main(int, char**) {
     const auto wake = std::make_shared<WakeSignal>();
     panel().app.hub.bus.set_arrival_notice([wake] { wake->notify(); });
 
+    // From here on the console is written by threads of its own, so that a
+    // slow, paused or unread console never holds the window (console.hpp).
+    start_console_writers();
+    std::optional<Clock::time_point> last_take;
+    Clock::time_point last_drawn{};
+
     // A frame takes at most one change of each key and mouse button; the
     // rest wait for the next frames (frame_input.hpp).
     FrameInput input([](SDL_Event& event) { return SDL_PollEvent(&event) != 0; });
 
     // Main loop.
     while (!done) {
-        schedule.frame_started(FrameSchedule::Clock::now());
+        const auto started = Clock::now();
+        schedule.frame_started(started);
         input.start_frame();
         bool had_events = false;
+        bool keys_or_buttons = false;
         SDL_Event event;
         while (input.next(event)) {
-            had_events = true;
+            // A message arrival is no input: it needs none of the frames
+            // that settle hover, popups and moves.
+            if (event.type != wake->event_type()) had_events = true;
             // The zoom's keys never reach Dear ImGui.
             if (text.take(event, window)) continue;
             ImGui_ImplSDL2_ProcessEvent(&event);
             FrameInput::apply_modifiers(event, io);
             if (event.type == SDL_QUIT) done = true;
             if (event.type == SDL_WINDOWEVENT) redraw.invalidate();
+            if (changes_keys_or_buttons(event)) keys_or_buttons = true;
         }
-        // A message that arrives from here on is taken by this frame or
-        // wakes the loop's next wait.
-        wake->rearm();
+        // Messages are taken at most message_take_rate times a second, and
+        // not once the panel is closing; a frame that runs sooner, for input
+        // or a fade, leaves them to the next one that may. Input comes first:
+        // a frame that handles a key or a button, or holds one for the next
+        // frame, leaves them too (a click on a menu item then costs its two
+        // frames no printing), unless they have waited input_first_limit.
+        const bool input_first = keys_or_buttons || input.holding();
+        const Clock::duration wait = input_first ? input_first_limit : take_period;
+        const bool take = !done && (!last_take || started - *last_take >= wait);
+        if (take) {
+            // A message that arrives from here on is taken by this frame or
+            // wakes the loop's next wait.
+            wake->rearm();
+            last_take = started;
+        }
 
         text.before_frame();
         ImGui_ImplOpenGL2_NewFrame();
@@ -165,7 +217,7 @@ int main(int, char**) {
         input.apply_mouse_buttons(io);
         ImGui::NewFrame();
 
-        run_frame(done);
+        run_frame(done, take);
 
         ImGui::Render();
         // A frame that looks like the last one drawn is not drawn again: the
@@ -173,16 +225,33 @@ int main(int, char**) {
         // quit is requested, by this frame or by a close that came while it
         // ran: the window is about to go, and drawing it in software only
         // delays the close.
+        //
+        // A frame whose input continues at once in the next frame (held for
+        // it, or keys and buttons that came meanwhile) is not drawn either:
+        // the next frame shows its outcome. A click on a menu item then costs
+        // one drawn frame, not three. Unless the window has gone undrawn for
+        // superseded_limit: fast typing and a held key go on without end.
         const bool quitting = done || quit_requested();
-        const bool changed = !quitting && redraw.needed(*ImGui::GetDrawData());
+        const bool superseded =
+            (input.holding() || input_queued()) && Clock::now() - last_drawn < superseded_limit;
+        const bool changed = !quitting && !superseded && redraw.needed(*ImGui::GetDrawData());
         if (changed) {
             glViewport(0, 0, static_cast<int>(io.DisplaySize.x), static_cast<int>(io.DisplaySize.y));
             glClearColor(clear_color.x, clear_color.y, clear_color.z, clear_color.w);
             glClear(GL_COLOR_BUFFER_BIT);
             ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
             SDL_GL_SwapWindow(window);
+            last_drawn = Clock::now();
         }
-        schedule.frame_ended(FrameSchedule::Clock::now(), had_events, changed, panel().next_fade_step());
+        std::optional<Clock::time_point> due = panel().next_fade_step();
+        const auto sooner = [&due](Clock::time_point t) {
+            if (!due || t < *due) due = t;
+        };
+        // Messages that came since the last take get the next frame that may
+        // take them: the last of a burst is shown without further input.
+        if (wake->pending() && last_take) sooner(*last_take + take_period);
+        if (panel().held_back() > 0) sooner(Clock::now() + held_back_check);
+        schedule.frame_ended(Clock::now(), had_events, changed, due);
         // Input that waits for its frame gets it at once.
         if (!quitting && !input.holding()) wait_for_next_frame(schedule.next());
     }
@@ -196,5 +265,8 @@ int main(int, char**) {
     SDL_GL_DeleteContext(gl_context);
     SDL_DestroyWindow(window);
     SDL_Quit();
+    // The window is gone; what waits for the console goes out if the console
+    // takes it soon. The panel exits with 0 either way.
+    drain_consoles(Clock::now() + exit_drain_limit);
     return 0;
 }

@@ -14,6 +14,13 @@
 //
 // Raises glibc's mmap and trim thresholds to mmap_threshold_bytes, so blocks
 // below it come from the heap and at most that much free heap is kept.
+//
+// And keeps one heap for every thread: envelopes are decoded on nng's
+// threads and freed on the main thread, and glibc gives a thread's own heap
+// (arena) back to the system only from its top, which that thread's next
+// allocations hold up; after a stream, each of nng's arenas kept its
+// high-water mark. With one heap, what the main thread frees goes back once
+// more than the trim threshold is free at its top.
 void keep_freed_memory_for_reuse();
 
 inline constexpr int mmap_threshold_bytes = 4 << 20;

@@ -1,7 +1,9 @@
 // The floor the panel's idle, start and memory figures are measured against:
 // the same libraries set up the same way as vedrik (SDL2 window of the same
-// size, OpenGL 2 context, Dear ImGui with its SDL2 and OpenGL2 back ends), an
-// empty Dear ImGui frame cleared, rendered and swapped; after the first
+// size, OpenGL 2 context, Dear ImGui with its SDL2 and OpenGL2 back ends), a
+// Dear ImGui frame with one window holding one line of text (what any panel
+// draws at least: the font atlas uploaded, a window, text), cleared, rendered
+// and swapped; after the first
 // frames it draws one only when an SDL event comes and otherwise sleeps in
 // SDL_WaitEvent, the least any such program can cost while idle. No
 // sockets, no windows inside. The frame that takes the quit is not drawn.
@@ -62,6 +64,9 @@ int main(int, char**) {
         ImGui_ImplOpenGL2_NewFrame();
         ImGui_ImplSDL2_NewFrame();
         ImGui::NewFrame();
+        ImGui::Begin("Empty panel");
+        ImGui::TextUnformatted("One line of text.");
+        ImGui::End();
         ImGui::Render();
         // The window is about to go: the frame that took the quit is not drawn.
         if (done) break;

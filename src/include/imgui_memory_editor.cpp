@@ -2,6 +2,8 @@
 
 #include "imgui_internal.h"
 
+#include "console.hpp"
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -559,18 +561,16 @@ std::size_t MemoryEditor::paste_hex(GridPass& pass, std::size_t addr) {
         if (hex_digit_value(text[i]) >= 0) {
             ++digits;
         } else if (!is_white_space(text[i])) {
-            std::fprintf(stderr,
-                         "%.*s: paste not applied: character %zu of the clipboard text is not a hex digit or white "
-                         "space\n",
-                         window_name_length(window), window, i + 1);
-            std::fflush(stderr);
+            console_printf(console_err(),
+                           "%.*s: paste not applied: character %zu of the clipboard text is not a hex digit or white "
+                           "space\n",
+                           window_name_length(window), window, i + 1);
             return 0;
         }
     }
     if (digits == 0 || digits % 2 != 0) {
-        std::fprintf(stderr, "%.*s: paste not applied: the clipboard text holds %zu hex digits, not whole bytes\n",
-                     window_name_length(window), window, digits);
-        std::fflush(stderr);
+        console_printf(console_err(), "%.*s: paste not applied: the clipboard text holds %zu hex digits, not whole bytes\n",
+                       window_name_length(window), window, digits);
         return 0;
     }
     const std::size_t pasted = digits / 2;

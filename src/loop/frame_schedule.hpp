@@ -2,9 +2,11 @@
 // Decides when the frame loop runs its next frame, so that an idle panel
 // costs nothing: a frame runs only when something can change the window.
 //
-//   - an SDL event (input, window events, the wake-up of a message arrival)
-//     is followed by settle_frames frames, the ones Dear ImGui needs to
-//     settle hover, popups and window moves;
+//   - an SDL event (input, window events) is followed by settle_frames
+//     frames, the ones Dear ImGui needs to settle hover, popups and window
+//     moves; the main loop does not count the wake-up of a message arrival
+//     as one, and gives messages that wait a frame of their own by
+//     picture_due (at most message_take_rate frames a second take them);
 //   - a frame whose picture changed is followed by one more, until the
 //     picture holds still;
 //   - a picture due to change by itself (the next step of a fading

@@ -23,6 +23,8 @@ public:
     // Main thread, once per frame before the inbox is taken: a notice after
     // this posts again.
     void rearm() { pending_.store(false); }
+    // A notice came since the last rearm: something waits to be taken.
+    bool pending() const { return pending_.load(); }
     // Main thread, before SDL is shut down: no event is posted after this.
     void disable();
 

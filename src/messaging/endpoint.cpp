@@ -1,11 +1,13 @@
 #include "messaging/endpoint.hpp"
 
 #include <cstring>
-#include <iostream>
 #include <memory>
+#include <string>
 
 #include <nng/protocol/bus0/bus.h>
 #include <nng/protocol/pair0/pair.h>
+
+#include "console.hpp"
 
 namespace {
 
@@ -111,7 +113,7 @@ void Endpoint::close_socket() {
 bool Endpoint::connect() {
     int k = static_cast<int>(kind);
     if (k < 0 || k > 3) {
-        std::cerr << "Invalid socket type" << std::endl;
+        console_err().write("Invalid socket type\n");
         return false;
     }
     // A receive outstanding on the old socket completes with an error when it
@@ -142,7 +144,7 @@ bool Endpoint::connect() {
         pump_wake.notify_all();
     }
     if (rv != 0) {
-        std::cerr << "Unable to establish socket connection: " << nng_strerror(rv) << std::endl;
+        console_err().write(std::string("Unable to establish socket connection: ") + nng_strerror(rv) + "\n");
         return false;
     }
     return true;
@@ -219,32 +221,63 @@ bool Endpoint::wait_for_peer(std::chrono::milliseconds limit) const {
 }
 
 std::list<Message> Endpoint::take_if(std::function<bool(Message&)> predicate) {
-    std::lock_guard<std::mutex> mtx_grd(inbox_mutex);
     std::list<Message> items;
-    for (auto it = inbox.begin(); it != inbox.end();) {
-        auto next = std::next(it);
-        if (predicate(*it)) items.splice(items.end(), inbox, it);
-        it = next;
+    {
+        std::lock_guard<std::mutex> mtx_grd(inbox_mutex);
+        auto size = inbox_sizes.begin();
+        for (auto it = inbox.begin(); it != inbox.end();) {
+            auto next = std::next(it);
+            if (predicate(*it)) {
+                items.splice(items.end(), inbox, it);
+                inbox_bytes -= *size;
+                size = inbox_sizes.erase(size);
+            } else {
+                ++size;
+            }
+            it = next;
+        }
+    }
+    // A receive paused for the full inbox goes on now that there is room.
+    if (!items.empty() && paused) {
+        { std::lock_guard<std::mutex> lock(receive_mutex); }
+        pump_wake.notify_all();
     }
     return items;
+}
+
+std::size_t Endpoint::waiting() const {
+    std::lock_guard<std::mutex> lock(inbox_mutex);
+    return inbox.size();
 }
 
 void Endpoint::set_arrival_notice(std::function<void()> notice) { arrival_notice = std::move(notice); }
 
 void Endpoint::start_pump() { pump_thread = std::thread(&Endpoint::pump, this); }
 
+bool Endpoint::has_room() const {
+    {
+        std::lock_guard<std::mutex> lock(inbox_mutex);
+        if (inbox_full()) return false;
+    }
+    return console_out().has_room();
+}
+
 void Endpoint::pump() {
     std::unique_lock<std::mutex> lock(receive_mutex);
-    auto can_start = [&] { return !receiving && is_open(); };
+    auto can_start = [&] { return !receiving && is_open() && (!paused || has_room()); };
     while (!stop_requested) {
         if (can_start()) {
+            paused = false;
             lock.unlock();
             start_receive();
             lock.lock();
         }
         // Sleeps until a completion has cleared receiving, connect has opened
-        // a socket, or the destructor stops it.
-        pump_wake.wait(lock, [&] { return stop_requested || can_start(); });
+        // a socket, take_if has made room, or the destructor stops it. The
+        // console does not say when it has room again: a paused receive
+        // looks every console_check_period.
+        if (paused) pump_wake.wait_for(lock, console_check_period, [&] { return stop_requested || can_start(); });
+        else pump_wake.wait(lock, [&] { return stop_requested || can_start(); });
     }
 }
 
@@ -267,24 +300,29 @@ void Endpoint::start_receive() {
 void Endpoint::on_receive() {
     int rv = nng_aio_result(aio);
     if (rv != 0) {
-        if (!stop_requested) std::cerr << "Something went wrong" << std::endl;
+        if (!stop_requested) console_err().write("Something went wrong\n");
     } else {
         MsgPtr msg(nng_aio_get_msg(aio));
         nng_aio_set_msg(aio, nullptr);
         // Decoded where nng left it; the message is freed right after.
+        const std::size_t length = nng_msg_len(msg.get());
         std::optional<Message> data =
-            decode_received(static_cast<const std::uint8_t*>(nng_msg_body(msg.get())), nng_msg_len(msg.get()));
+            decode_received(static_cast<const std::uint8_t*>(nng_msg_body(msg.get())), length);
         msg.reset();
         if (data) {
             {
                 std::lock_guard<std::mutex> lock(inbox_mutex);
                 inbox.push_back(std::move(*data));
+                inbox_sizes.push_back(length);
+                inbox_bytes += length;
             }
             if (arrival_notice) arrival_notice();
         }
     }
+    const bool pause = rv == 0 && !has_room();
     std::unique_lock<std::mutex> lock(receive_mutex);
-    if (rv == 0 && !stop_requested && is_open()) {
+    if (pause) paused = true;
+    if (rv == 0 && !pause && !stop_requested && is_open()) {
         // The next receive, started here as the very last step: its own
         // completion may run at once on another thread, and nothing of this
         // one is touched after the call. A socket that connect closes in the

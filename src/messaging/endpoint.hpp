@@ -18,7 +18,7 @@
 //   pump thread   pump, start_receive (one per endpoint, after start_pump)
 //   nng thread    on_receive, the completion of the receive on aio; the pipe
 //                 notifications that count the peers
-// inbox_mutex guards inbox. receive_mutex guards socket against the pump and
+// inbox_mutex guards inbox and its sizes. receive_mutex guards socket against the pump and
 // the completion, which read it while connect replaces it, and pairs with
 // pump_wake so that the pump sleeps until it has a receive to start.
 // Peers::mutex guards the set of connected pipes.
@@ -28,7 +28,14 @@
 // pay a wake-up of the pump per message, which costs more processor time
 // than nng's own receive path. The pump starts only the first receive and
 // the one after a failed one (a cancel, an error, the socket closed by
-// connect).
+// connect) or after a pause.
+//
+// The inbox is bounded (inbox_limit envelopes, inbox_byte_limit bytes of
+// bodies), and so is the console the receive side reports to. A completion
+// that leaves either full starts no next receive: the pump starts it once
+// take_if has made room and the console has room again. Meanwhile nng's
+// read-ahead queue fills, then TCP's window, and the sender is held back (a
+// bus0 sender drops on its side); nothing received is dropped here.
 
 #include <atomic>
 #include <chrono>
@@ -77,6 +84,13 @@ public:
     // queued, a send returns at once. A bus still drops what a
     // slow peer's own queue cannot take.
     static constexpr int bus_send_buffer = 8192;
+    // Envelopes, and bytes of their bodies as received, that the inbox holds
+    // before the receive pauses. A frame takes at most this many.
+    static constexpr std::size_t inbox_limit = 8192;
+    static constexpr std::size_t inbox_byte_limit = std::size_t{4} << 20;
+    // How often a receive paused for the console looks whether it has room
+    // again.
+    static constexpr std::chrono::milliseconds console_check_period{10};
     // Longest a send on a pair socket waits for a peer to take it, so that a
     // command with no simulator connected does not freeze the panel.
     static constexpr std::chrono::milliseconds pair_send_limit{1000};
@@ -154,6 +168,10 @@ public:
     // into the result; the rest stay. The predicate runs under inbox_mutex
     // and must not call back into the endpoint.
     std::list<Message> take_if(std::function<bool(Message&)> predicate);
+    // Envelopes waiting in the inbox. Owner thread.
+    std::size_t waiting() const;
+    // The receive waits for room in the inbox or the console. Any thread.
+    bool receive_paused() const { return paused; }
 
     // Starts the pump thread that keeps one receive outstanding. Once only;
     // before or after connect (a pump with no open socket sleeps until connect
@@ -168,6 +186,8 @@ public:
     // envelope, then starts the next receive itself; after a failure, or once
     // stop_requested, it clears receiving and wakes the pump instead.
     void on_receive();
+    // The inbox and the console have room for what the next receive brings.
+    bool has_room() const;
 
     // notice is called by the receive completion, on a thread of nng's, each
     // time it has put an envelope into the inbox, after the inbox lock is
@@ -213,10 +233,15 @@ private:
     nng_socket socket = NNG_SOCKET_INITIALIZER;  // written under receive_mutex
     nng_listener listener = NNG_LISTENER_INITIALIZER;  // owner thread
     nng_aio* aio = nullptr;
-    std::mutex inbox_mutex;
+    mutable std::mutex inbox_mutex;
     std::atomic<bool> receiving{false};
     std::atomic<bool> stop_requested{false};
     std::list<Message> inbox;
+    std::list<std::size_t> inbox_sizes;  // the body size of each envelope of inbox
+    std::size_t inbox_bytes = 0;
+    // The receive paused for a full inbox or console; the pump resumes it.
+    std::atomic<bool> paused{false};
+    bool inbox_full() const { return inbox.size() >= inbox_limit || inbox_bytes >= inbox_byte_limit; }
     std::function<void()> arrival_notice;
     // The encoded envelope of the last send, kept for its capacity (owner thread).
     std::vector<std::uint8_t> send_buffer;

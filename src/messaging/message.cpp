@@ -1,6 +1,6 @@
 #include "messaging/message.hpp"
 
-#include <iostream>
+#include "console.hpp"
 
 #include "messaging/wire_names.hpp"
 
@@ -224,13 +224,12 @@ std::string pretty_text(const Message& message) {
 }
 
 void report_send_failure(const Message& envelope) {
-    std::cout << "Sending of message: '" << pretty_text(envelope) << "' failed!" << std::endl;
+    console_out().write("Sending of message: '" + pretty_text(envelope) + "' failed!\n");
 }
 
 void report_decode_failure(const nlohmann::json::exception& error) {
     std::string text = std::string("message: ") + error.what() + "\nexception id: " + std::to_string(error.id) + "\n";
-    std::cout << text;
-    std::cout.flush();
+    console_out().write(text);
 }
 
 std::optional<Message> decode_received(const std::uint8_t* body, std::size_t length) {

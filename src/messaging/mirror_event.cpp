@@ -1,7 +1,9 @@
 #include "messaging/mirror_event.hpp"
 
 #include <cmath>
-#include <iostream>
+#include <string>
+
+#include "console.hpp"
 
 #include "messaging/wire_names.hpp"
 
@@ -161,5 +163,6 @@ MirrorEvent read_mirror_event(const Message& envelope, const MirrorShape& shape)
 }
 
 void report_refused_event(std::string_view mirror_name, const MirrorEvent& event) {
-    std::cerr << mirror_name << ": \"" << event.sub_type() << "\" event not applied: " << event.refusal << std::endl;
+    console_err().write(std::string(mirror_name) + ": \"" + std::string(event.sub_type()) + "\" event not applied: " +
+                        event.refusal + "\n");
 }

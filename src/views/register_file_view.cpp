@@ -1,7 +1,9 @@
 #include "views/register_file_view.hpp"
 
 #include <cstdio>
-#include <iostream>
+#include <string>
+
+#include "console.hpp"
 
 #include "imgui.h"
 #include "messaging/mirror_event.hpp"
@@ -165,8 +167,9 @@ void RegisterFileView::enter_text(int index) {
     std::string reason;
     const std::optional<std::uint8_t> value = parse_text(texts[index].get(), base, &reason);
     if (!value) {
-        std::cerr << "refused REG " << index << " text " << compact_text(std::string(texts[index].get()), InvalidUtf8::replace)
-                  << " in " << base_label(base) << ": " << reason << std::endl;
+        console_err().write("refused REG " + std::to_string(index) + " text " +
+                            compact_text(std::string(texts[index].get()), InvalidUtf8::replace) + " in " +
+                            std::string(base_label(base)) + ": " + reason + "\n");
         refresh_text(index);
         return;
     }
@@ -176,7 +179,7 @@ void RegisterFileView::enter_text(int index) {
     Message data = Message::object();
     data[wire::key_register_number] = index;
     data[wire::key_value] = static_cast<unsigned>(*value);
-    std::cerr << compact_text(data) << std::endl;
+    console_err().write(compact_text(data) + "\n");
     app->hub.bus.send(MessageKind::command, std::string(wire::sub_write), data, name, "");
     if (history != nullptr) {
         history->record.begin(EntryKind::user_edit, MirrorId::register_file, 1);
@@ -187,7 +190,7 @@ void RegisterFileView::enter_text(int index) {
 void RegisterFileView::handle_message(const Message& message) {
     static const Message missing;  // printed as null
     const auto sub_type = message.find(wire::key_message_sub_type);  // end() when message is no object
-    std::cerr << compact_text(sub_type == message.end() ? missing : *sub_type, InvalidUtf8::replace) << std::endl;
+    console_err().write(compact_text(sub_type == message.end() ? missing : *sub_type, InvalidUtf8::replace) + "\n");
 
     static_assert(register_file_mirror.cell_count == register_count);
     const MirrorEvent event = read_mirror_event(message, register_file_mirror);

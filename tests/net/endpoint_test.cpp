@@ -309,4 +309,61 @@ TEST(Shutdown, ManyCyclesUnderAFastSender) {
     EXPECT_GT(cycles_with_traffic, 0);
 }
 
+
+// A receiver that does not take its inbox holds the sender back instead of
+// growing: the inbox stops at its bound, the receive waits, and nng and TCP
+// push back on a pair sender, which never drops. Once taken again, every
+// envelope arrives, in the order sent.
+TEST(InboxBound, AFullInboxPausesTheReceiveAndLosesNothing) {
+    std::string url = any_loopback_port;
+    Endpoint listener{&url, EndpointKind::pair_listen};
+    ASSERT_TRUE(listener.connect());
+    listener.start_pump();
+    Endpoint sender{listener.bound_url(), EndpointKind::pair_dial};
+    ASSERT_TRUE(sender.connect());
+    ASSERT_TRUE(sender.wait_for_peer(5s));
+
+    // Bodies of about 1 kB: the inbox's byte bound comes first, and the whole
+    // stream is several times what the inbox, nng's queues and the TCP
+    // buffers hold together.
+    constexpr int total = 30000;
+    const std::string filler(1000, 'x');
+    std::atomic<int> sent{0};
+    std::thread sending([&] {
+        for (int i = 0; i < total; ++i) {
+            const auto body = encode(Message{{"i", i}, {"filler", filler}});
+            for (;;) {
+                try {
+                    sender.send_body(body);
+                    break;
+                } catch (const NngError& e) {
+                    if (e.code() != NNG_ETIMEDOUT) throw;  // held back longer than the send limit: again
+                }
+            }
+            ++sent;
+        }
+    });
+
+    ASSERT_TRUE(wait_until([&] { return listener.receive_paused(); }, 20s)) << "the receive never paused";
+    const std::size_t held = listener.waiting();
+    // Nothing takes the inbox now: the receive must stay paused.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(listener.waiting(), held) << "the receive went on into a full inbox";
+    EXPECT_LT(sent.load(), total) << "the sender was never held back";
+
+    std::vector<int> got;
+    std::size_t most = held;
+    const bool all = wait_until(
+        [&] {
+            most = std::max(most, listener.waiting());
+            for (Message& m : listener.take_if(accept_all)) got.push_back(m["i"].get<int>());
+            return static_cast<int>(got.size()) >= total;
+        },
+        60s);
+    sending.join();
+    ASSERT_TRUE(all) << "received " << got.size() << " of " << total;
+    EXPECT_LE(most, Endpoint::inbox_limit);
+    for (int i = 0; i < total; ++i) ASSERT_EQ(got[i], i) << "at " << i;
+}
+
 }  // namespace

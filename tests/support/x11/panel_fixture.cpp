@@ -96,7 +96,8 @@ void PanelFixture::start_panel(const std::string& run_name, Layout layout, Build
     }
     if (!panel_command.empty()) argv = panel_command;
     panel = std::make_unique<ChildProcess>(
-        ChildProcess::Options{argv, env, run_dir, run_dir + "/stdout.txt", run_dir + "/stderr.txt"});
+        ChildProcess::Options{argv, env, run_dir, panel_stdout_path.empty() ? run_dir + "/stdout.txt" : panel_stdout_path,
+                              run_dir + "/stderr.txt"});
     auto found = x.find_window("Vedrik", 20s);
     ASSERT_TRUE(found.has_value()) << panel->stderr_text();
     window = *found;

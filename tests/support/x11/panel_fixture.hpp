@@ -141,6 +141,10 @@ protected:
     // What start_panel starts instead of the panel program, when not empty:
     // a script that starts it (the Windows zip's run-demo.bat).
     std::vector<std::string> panel_command;
+    // Where start_panel sends the panel's standard output: a file in its
+    // working directory when empty. Anything else (a terminal) is not read by
+    // console_text, stdout_has and the other waits on the console.
+    std::string panel_stdout_path;
 
     XSession x;
     TempDir dir;
