@@ -4,9 +4,9 @@
 #include <charconv>
 #include <cmath>
 #include <fstream>
-#include <iostream>
 #include <iterator>
 
+#include "console.hpp"
 #include "imgui.h"
 
 namespace text_size {
@@ -101,8 +101,8 @@ bool TextScale::apply(float scale) {
     }
     if (!reported_missing_) {
         reported_missing_ = true;
-        std::cerr << "no TrueType font found for text at " << std::lround(scale * 100.0f)
-                  << " %; the built-in font is scaled instead" << std::endl;
+        console_err().write("no TrueType font found for text at " + std::to_string(std::lround(scale * 100.0f)) +
+                            " %; the built-in font is scaled instead\n");
     }
     ImFontConfig config;
     config.SizePixels = pixels;

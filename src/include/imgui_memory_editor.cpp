@@ -576,9 +576,8 @@ std::size_t MemoryEditor::paste_hex(GridPass& pass, std::size_t addr) {
     const std::size_t pasted = digits / 2;
     const std::size_t room = pass.size - addr;
     if (pasted > room) {
-        std::fprintf(stderr, "%.*s: paste cut at the end of the memory: %zu of its %zu bytes not written\n",
-                     window_name_length(window), window, pasted - room, pasted);
-        std::fflush(stderr);
+        console_printf(console_err(), "%.*s: paste cut at the end of the memory: %zu of its %zu bytes not written\n",
+                       window_name_length(window), window, pasted - room, pasted);
     }
     std::size_t written = 0;
     int high = -1;

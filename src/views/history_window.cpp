@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
-#include <iostream>
 
+#include "console.hpp"
 #include "imgui.h"
 #include "imgui_internal.h"
 
@@ -66,8 +66,8 @@ void HistoryWindow::refuse_input(const std::string& view_name) {
     const bool paste = (io.KeyCtrl && key_pressed(ImGuiKey_V)) || (io.KeyShift && key_pressed(ImGuiKey_Insert));
     const char* what = paste ? "paste" : io.InputQueueCharacters.Size > 0 ? "typing" : nullptr;
     if (what == nullptr) return;
-    std::cerr << view_name << ": " << what << " refused: the window shows the past (" << banner_text()
-              << "); choose \"Back to live\" to edit" << std::endl;
+    console_err().write(view_name + ": " + what + " refused: the window shows the past (" + banner_text() +
+                        "); choose \"Back to live\" to edit\n");
 }
 
 void HistoryWindow::cell_menu(MirrorId mirror, std::optional<std::size_t> open_cell) {
