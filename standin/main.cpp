@@ -309,13 +309,12 @@ public:
 
 private:
     // Requests the stop once both sockets have been connected to a panel and
-    // then neither is.
+    // then neither is. A panel that attached and went between two looks has
+    // attached all the same.
     void stop_when_panel_gone() {
-        bool attached = false;
         while (!stop_requested) {
-            const bool bus_up = bus_.peer_count() > 0, pair_up = pair_.peer_count() > 0;
-            if (bus_up && pair_up) attached = true;
-            if (attached && !bus_up && !pair_up) {
+            const bool attached = bus_.peers_attached() > 0 && pair_.peers_attached() > 0;
+            if (attached && bus_.peer_count() == 0 && pair_.peer_count() == 0) {
                 note("the panel has gone; exiting");
                 stop_requested = true;
                 return;

@@ -20,8 +20,12 @@ void on_pipe_event(nng_pipe pipe, nng_pipe_ev event, void* arg) {
     const auto id = static_cast<std::uint32_t>(nng_pipe_id(pipe));
     {
         std::lock_guard<std::mutex> lock(peers->mutex);
-        if (event == NNG_PIPE_EV_ADD_POST) peers->pipes.insert(id);
-        else peers->pipes.erase(id);
+        if (event == NNG_PIPE_EV_ADD_POST) {
+            peers->pipes.insert(id);
+            ++peers->attached;
+        } else {
+            peers->pipes.erase(id);
+        }
     }
     peers->changed.notify_all();
 }
@@ -213,6 +217,11 @@ void Endpoint::receive_body_within(std::chrono::milliseconds limit,
 int Endpoint::peer_count() const {
     std::lock_guard<std::mutex> lock(peers->mutex);
     return static_cast<int>(peers->pipes.size());
+}
+
+std::uint64_t Endpoint::peers_attached() const {
+    std::lock_guard<std::mutex> lock(peers->mutex);
+    return peers->attached;
 }
 
 bool Endpoint::wait_for_peer(std::chrono::milliseconds limit) const {

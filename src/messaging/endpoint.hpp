@@ -163,6 +163,10 @@ public:
     // at once waits for one first. Any thread.
     int peer_count() const;
     bool wait_for_peer(std::chrono::milliseconds limit) const;
+    // Peers that have connected since the socket opened, gone or not: a
+    // peer that came and went between two looks at peer_count still counts.
+    // Any thread.
+    std::uint64_t peers_attached() const;
 
     // Moves the inbox envelopes for which predicate holds, in arrival order,
     // into the result; the rest stay. The predicate runs under inbox_mutex
@@ -206,6 +210,7 @@ public:
         std::mutex mutex;
         std::condition_variable changed;
         std::set<std::uint32_t> pipes;
+        std::uint64_t attached = 0;  // ADD_POST notifications so far
     };
 
 private:
