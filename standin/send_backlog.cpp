@@ -68,6 +68,9 @@ std::optional<std::uint64_t> SendBacklog::written(int fd) const {
     return child_value(pipe, "tx_bytes") + nng_length_bytes * child_value(pipe, "tx_msgs");
 }
 
+// A pipe's id is never reused.
+std::uint64_t SendBacklog::identity(int fd) const { return static_cast<std::uint64_t>(fd); }
+
 int SendBacklog::find_connection() const {
     Stats stats;
     if (stats.root == nullptr) return -1;
@@ -86,6 +89,7 @@ int SendBacklog::find_connection() const {
 #include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 std::optional<std::uint64_t> SendBacklog::written(int fd) const {
     sockaddr_in peer{};
@@ -103,6 +107,12 @@ std::optional<std::uint64_t> SendBacklog::written(int fd) const {
     return info.tcpi_bytes_acked + static_cast<std::uint64_t>(queued);
 }
 
+// The socket's inode, which a new socket on the same fd does not share.
+std::uint64_t SendBacklog::identity(int fd) const {
+    struct stat status {};
+    return fstat(fd, &status) == 0 ? static_cast<std::uint64_t>(status.st_ino) : 0;
+}
+
 int SendBacklog::find_connection() const {
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
@@ -115,10 +125,14 @@ int SendBacklog::find_connection() const {
 #endif
 
 std::optional<std::uint64_t> SendBacklog::bytes() {
-    std::optional<std::uint64_t> done = fd_ >= 0 ? written(fd_) : std::nullopt;
+    // A new connection on the fd of one that closed starts afresh too: what
+    // was published while neither was there was never written.
+    std::optional<std::uint64_t> done =
+        fd_ >= 0 && identity(fd_) == identity_ ? written(fd_) : std::nullopt;
     if (!done) {
         fd_ = find_connection();
         if (fd_ < 0) return std::nullopt;
+        identity_ = identity(fd_);
         done = written(fd_);
         if (!done) return std::nullopt;
         base_ = published_ - *done;

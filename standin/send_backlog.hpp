@@ -30,9 +30,13 @@ private:
     // longer a connection to the port.
     std::optional<std::uint64_t> written(int fd) const;
     int find_connection() const;
+    // What tells one connection from the next on the same fd: the system
+    // reuses a closed connection's number for the next socket it opens.
+    std::uint64_t identity(int fd) const;
 
     int peer_port_;
     int fd_ = -1;
+    std::uint64_t identity_ = 0;  // of the connection on fd_
     std::uint64_t published_ = 0;
     std::uint64_t base_ = 0;  // published_ - written() when the connection was found
 };
