@@ -9,14 +9,16 @@
 //   console  the same stream with standard output a terminal (a pty) that the
 //            bench reads at 10000 lines a second, against standard output a
 //            file: the ratio of the frames drawn a second
-//   memory   two stand-ins flood at full speed for 20 s (they hold back while
-//            nng has not written their messages, so they drop nothing on
-//            their side), standard output a pty read at 2 MB a second: every
-//            event printed, each stand-in's in order; resident memory at the
-//            start, its peak, and 10 s after the console has caught up
+//   memory   two stand-ins flood at full speed, each --flood-events events
+//            (about 20 s here; they hold back while nng has not written their
+//            messages, so they drop nothing on their side, and stay connected
+//            after it, so that nng delivers their last messages), standard
+//            output a pty read at 2 MB a second: every event printed, each
+//            stand-in's in order; resident memory at the start, its peak, and
+//            10 s after the console has caught up
 //
 //   build/bench/stream_bench [--rounds N] [--window SECONDS] [--rate PER_SECOND]
-//                            [--lines PER_SECOND] [--flood-seconds S]
+//                            [--lines PER_SECOND] [--flood-events N]
 //                            [--vedrik PATH] [--baseline PATH]
 //                            [--only frames|console|memory]
 //
@@ -88,7 +90,7 @@ struct Options {
     double window_seconds = 8;
     long long rate = 20000;
     long long lines = 10000;
-    double flood_seconds = 20;
+    long long flood_events = 230000;  // memory: events of each flood, about 20 s of it here
     std::string vedrik = VEDRIK_BINARY;
     std::string baseline;
     std::string only;
@@ -220,8 +222,9 @@ void stop(ChildProcess& process) {
     process.wait_for(5s);
 }
 
-std::unique_ptr<ChildProcess> start_flood(const std::string& dir, const std::string& name, long long rate) {
-    std::vector<std::string> argv{STANDIN_BINARY, "--flood", "1000000000"};
+std::unique_ptr<ChildProcess> start_flood(const std::string& dir, const std::string& name, long long rate,
+                                          long long events = 1'000'000'000) {
+    std::vector<std::string> argv{STANDIN_BINARY, "--flood", std::to_string(events)};
     if (rate > 0) argv.insert(argv.end(), {"--rate", std::to_string(rate)});
     return std::make_unique<ChildProcess>(ChildProcess::Options{argv, {}, dir, "", dir + "/" + name + ".err"});
 }
@@ -377,7 +380,7 @@ struct TwoFloods {
 };
 
 struct MemoryFigures {
-    double start_mb = 0, peak_mb = 0, after_mb = 0, catch_up_s = 0;
+    double start_mb = 0, peak_mb = 0, after_mb = 0, flood_s = 0, catch_up_s = 0;
     long long sent = 0, printed = 0, out_of_order = 0;
 };
 
@@ -389,20 +392,28 @@ MemoryFigures memory_round(XSession& x, const Options& o) {
     MemoryFigures f;
     f.start_mb = static_cast<double>(status_kb(pid, "VmRSS")) / 1024;
     std::vector<std::unique_ptr<ChildProcess>> standins;
-    for (const char* name : {"standin1", "standin2"}) standins.push_back(start_flood(panel->dir.path(), name, 0));
+    const char* const names[] = {"standin1", "standin2"};
+    for (const char* name : names) standins.push_back(start_flood(panel->dir.path(), name, 0, o.flood_events));
     const auto began = Clock::now();
     double peak = f.start_mb;
-    while (Clock::now() - began < std::chrono::duration<double>(o.flood_seconds)) {
+    // Each stand-in reports its flood's end; it stays connected.
+    auto flood_over = [&] {
+        for (const char* name : names) {
+            if (published(read_file(panel->dir.file(std::string(name) + ".err"))) < 0) return false;
+        }
+        return true;
+    };
+    while (!flood_over() && Clock::now() - began < 120s) {
         std::this_thread::sleep_for(250ms);
         peak = std::max(peak, static_cast<double>(status_kb(pid, "VmRSS")) / 1024);
     }
-    for (auto& s : standins) stop(*s);
-    for (const char* name : {"standin1", "standin2"}) {
+    for (const char* name : names) {
         f.sent += std::max(0LL, published(read_file(panel->dir.file(std::string(name) + ".err"))));
     }
     const auto ended = Clock::now();
-    if (!wait_until([&] { return floods.printed() + floods.out_of_order >= f.sent; }, 300s)) {
-        std::printf("  the console did not catch up within 300 s\n");
+    f.flood_s = seconds(ended - began);
+    if (!wait_until([&] { return floods.printed() + floods.out_of_order >= f.sent; }, 120s)) {
+        std::printf("  the console did not catch up within 120 s\n");
     }
     f.catch_up_s = seconds(Clock::now() - ended);
     std::this_thread::sleep_for(10s);
@@ -410,23 +421,25 @@ MemoryFigures memory_round(XSession& x, const Options& o) {
     f.peak_mb = std::max(peak, static_cast<double>(status_kb(pid, "VmHWM")) / 1024);
     f.printed = floods.printed();
     f.out_of_order = floods.out_of_order;
+    for (auto& s : standins) stop(*s);
     stop(*panel->process);
     wait_until([] { return !listening(bus_port) && !listening(pair_port); }, 5s);
     return f;
 }
 
 bool report_memory(XSession& x, const Options& o) {
-    std::printf("== memory: two stand-ins flood for %.0f s, pty read at 2 MB/s, vsync refused; %d rounds (load %.2f)\n",
-                o.flood_seconds, o.rounds, load_average());
+    std::printf("== memory: two stand-ins flood %lld events each, pty read at 2 MB/s, vsync refused; %d rounds (load %.2f)\n",
+                o.flood_events, o.rounds, load_average());
     std::vector<MemoryFigures> rounds;
     bool exact = true;
     for (int round = 0; round < o.rounds; ++round) {
         const MemoryFigures f = memory_round(x, o);
         rounds.push_back(f);
         exact = exact && f.printed == f.sent && f.out_of_order == 0;
-        std::printf("  round %d  sent %lld printed %lld out of order %lld  RSS start %.0f MB  peak %.0f MB  "
-                    "%.0f s after the flood's end caught up, 10 s later %.0f MB\n",
-                    round + 1, f.sent, f.printed, f.out_of_order, f.start_mb, f.peak_mb, f.catch_up_s, f.after_mb);
+        std::printf("  round %d  sent %lld in %.1f s, printed %lld, out of order %lld  RSS start %.0f MB  peak %.0f MB  "
+                    "caught up %.1f s after the flood's end, 10 s later %.0f MB\n",
+                    round + 1, f.sent, f.flood_s, f.printed, f.out_of_order, f.start_mb, f.peak_mb, f.catch_up_s,
+                    f.after_mb);
         std::fflush(stdout);
     }
     auto med = [&](double MemoryFigures::*field) {
@@ -462,7 +475,7 @@ Options parse(int argc, char** argv) {
         else if (a == "--window") o.window_seconds = std::atof(value().c_str());
         else if (a == "--rate") o.rate = std::atoll(value().c_str());
         else if (a == "--lines") o.lines = std::atoll(value().c_str());
-        else if (a == "--flood-seconds") o.flood_seconds = std::atof(value().c_str());
+        else if (a == "--flood-events") o.flood_events = std::atoll(value().c_str());
         else if (a == "--vedrik") o.vedrik = value();
         else if (a == "--baseline") o.baseline = value();
         else if (a == "--only") o.only = value();
