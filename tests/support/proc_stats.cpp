@@ -33,6 +33,11 @@ ProcessActivity activity_of(int pid) {
     return a;
 }
 
+std::chrono::nanoseconds thread_cpu(int pid, int tid) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/schedstat";
+    return std::chrono::nanoseconds(std::atoll(read_file(path).c_str()));
+}
+
 long long context_switches(int pid) {
     long long total = 0;
     for (const std::string& task : task_dirs(pid)) {

@@ -15,6 +15,12 @@ struct ProcessActivity {
 };
 ProcessActivity activity_of(int pid);
 
+// Processor time of one thread so far (its schedstat, as activity_of), zero
+// when it is gone. The main thread's id is the process's: main_thread_cpu(pid)
+// is the time of the thread that runs main, without nng's or any other.
+std::chrono::nanoseconds thread_cpu(int pid, int tid);
+inline std::chrono::nanoseconds main_thread_cpu(int pid) { return thread_cpu(pid, pid); }
+
 // Voluntary and involuntary context switches of all its threads so far: one
 // per wake-up of a thread that slept, and one per preemption.
 long long context_switches(int pid);
