@@ -52,10 +52,9 @@
 //                 hold-up the flood catches up, yielding the processor every
 //                 few events.
 // The bus drops what overflows its 16-message queue per peer, and on a busy
-// machine nng's sending threads fall that far behind a publisher: every
-// publication on the bus (a step's events, a load, the demo, the flood and
-// the hostile table) holds back while nng has more than a few of the
-// stand-in's messages still to write into the connection (SendBacklog). nng tells a bus publisher
+// machine nng's sending threads fall that far behind a publisher: the
+// one-shot modes hold back while nng has more than a few of their messages
+// still to write into the connection (SendBacklog). nng tells a bus publisher
 // nothing of that queue, and a pace alone holds only while the machine is
 // idle; a pair link would push back, but the panel takes events on its bus
 // only. So the count of what nng has written is the one signal: the
@@ -499,14 +498,11 @@ private:
         }
     }
 
-    // Under machine_mutex_, which also keeps bus_backlog_ to one thread.
     void publish(std::string_view sub, std::string_view origin, const Message& data) {
-        const Message envelope = make_envelope(MessageKind::event, std::string(sub), data, std::string(origin), "");
-        if (options_.verbose) trace("bus > " + printable(envelope));
-        const std::vector<std::uint8_t> body = encode(envelope);
-        wait_for_nng(bus_backlog_);
-        bus_.send_encoded(envelope, body);
-        bus_backlog_.published(nng_length_bytes + body.size());
+        if (options_.verbose) {
+            trace("bus > " + printable(make_envelope(MessageKind::event, std::string(sub), data, std::string(origin), "")));
+        }
+        bus_.send(MessageKind::event, std::string(sub), data, std::string(origin), "");
     }
 
     void send_pair(std::string_view sub, const Message& data) {
@@ -521,16 +517,14 @@ private:
     // bus's per-peer send queue), then the end marker.
     void send_malformed() {
         const std::vector<HostileInput> table = hostile_inputs();
+        SendBacklog backlog(bus_port());
         for (const HostileInput& entry : table) {
-            {
-                std::lock_guard<std::mutex> lock(machine_mutex_);
-                wait_for_nng(bus_backlog_);
-                try {
-                    bus_.send_body(entry.body);
-                    bus_backlog_.published(nng_length_bytes + entry.body.size());
-                } catch (const NngError& e) {
-                    note("malformed body '" + entry.name + "' not sent: " + e.what());
-                }
+            wait_for_nng(backlog);
+            try {
+                bus_.send_body(entry.body);
+                backlog.published(nng_length_bytes + entry.body.size());
+            } catch (const NngError& e) {
+                note("malformed body '" + entry.name + "' not sent: " + e.what());
             }
             std::this_thread::sleep_for(malformed_pause);
         }
@@ -541,6 +535,13 @@ private:
     }
 
     void flood() {
+        // Every event has the same size: addresses and values take one byte each.
+        const std::uint64_t event_bytes =
+            nng_length_bytes + encode(make_envelope(MessageKind::event, std::string(wire::sub_write),
+                                                    {{wire::key_address, 0}, {wire::key_value, 0}},
+                                                    std::string(wire::data_memory), ""))
+                                   .size();
+        SendBacklog backlog(bus_port());
         auto start = std::chrono::steady_clock::now();
         long long sent = 0;
         long long unpaused = 0;  // sends in a row without a sleep
@@ -557,12 +558,14 @@ private:
                     std::this_thread::yield();
                 }
             }
+            wait_for_nng(backlog);
             int address = static_cast<int>(sent % 256);
             int value = static_cast<int>((sent / 256) % 256);
             std::lock_guard<std::mutex> lock(machine_mutex_);
             machine_.load(Processor::Component::data_memory, static_cast<std::size_t>(address),
                           {static_cast<std::uint64_t>(value)});
             publish(wire::sub_write, wire::data_memory, {{wire::key_address, address}, {wire::key_value, value}});
+            backlog.published(event_bytes);
         }
         auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
         note("flood: published " + std::to_string(sent) + " events in " + std::to_string(ms.count()) + " ms");
@@ -604,9 +607,8 @@ private:
     Endpoint pair_;
     const std::vector<std::uint8_t> ping_reply_ = encode(make_envelope(
         MessageKind::event, std::string(wire::sub_ping), nullptr, std::string(wire::simulation_control), ""));
-    std::mutex machine_mutex_;  // guards machine_ and bus_backlog_; held while events are published
+    std::mutex machine_mutex_;  // guards machine_; held while its events are published
     Processor machine_;
-    SendBacklog bus_backlog_{bus_port()};
     std::mutex console_mutex_;  // keeps the two threads' lines whole
 };
 
