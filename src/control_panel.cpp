@@ -4,9 +4,11 @@
 #include <string>
 
 #include "imgui.h"
+#include "imgui_internal.h"
 #include "messaging/message.hpp"
 #include "messaging/wire_names.hpp"
 #include "views/history.hpp"
+#include "views/watches.hpp"
 
 namespace {
 
@@ -51,7 +53,78 @@ void ControlPanel::draw(Application& app) {
             run_ping_test(app, size);
         }
     }
+
+    ImGui::Separator();
+    const float field_width = ImGui::GetFontSize() * 4.5f;
+    if (ImGui::Button("Step x N")) run.start(StepRun::max_rate, step_count, StepRun::Clock::now());
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(field_width);
+    if (ImGui::InputInt("N", &step_count, 0, 0)) step_count = StepRun::clamp_count(step_count);
+    if (ImGui::Button("Run")) run.start(run_rate, std::nullopt, StepRun::Clock::now());
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(field_width);
+    if (ImGui::InputInt("steps/s", &run_rate, 0, 0)) {
+        run_rate = StepRun::clamp_rate(run_rate);
+        ImGui::MarkIniSettingsDirty();
+    }
+    ImGui::BeginDisabled(!run.running());
+    if (ImGui::Button("Stop")) stop_run("stopped");
+    ImGui::EndDisabled();
+    std::string sent = "Steps sent in this run: " + std::to_string(run.sent());
+    if (run.running() && run.count() > 0) sent += " of " + std::to_string(run.count());
+    ImGui::TextUnformatted(sent.c_str());
+    if (!run.running() && !run.outcome().empty()) ImGui::TextWrapped("%s", run.outcome().c_str());
+
+    if (watches != nullptr) {
+        ImGui::Separator();
+        watches->draw_list();
+    }
     ImGui::End();
+}
+
+const Message& step_envelope() {
+    static const Message envelope =
+        make_envelope(MessageKind::command, std::string(wire::sub_step), nullptr, "", std::string(wire::simulation_control));
+    return envelope;
+}
+
+const std::vector<std::uint8_t>& step_body() {
+    static const std::vector<std::uint8_t> body = encode(step_envelope());
+    return body;
+}
+
+void ControlPanel::stop_run(const std::string& reason) {
+    if (!run.running()) return;
+    const std::string sent = std::to_string(run.sent());
+    run.stop("Run stopped after " + sent + (run.sent() == 1 ? " step" : " steps") + " sent: " + reason + ".");
+}
+
+std::uint64_t ControlPanel::send_steps(Application& app, std::uint64_t n, StepRun::Clock::time_point now) {
+    std::uint64_t sent = 0;
+    for (; sent < n && run.running(); ++sent) {
+        const int rv = app.hub.pair.send_encoded(step_envelope(), step_body());
+        if (rv != 0) {
+            run.steps_sent(sent, now);
+            stop_run(std::string("a step could not be sent (") + NngError(rv, "nng_sendmsg").what() + ")");
+            console_err().write(run.outcome() + "\n");
+            return sent;
+        }
+        if (history != nullptr) history->begin(EntryKind::step_sent);
+    }
+    run.steps_sent(sent, now);
+    return sent;
+}
+
+void ControlPanel::stop_for_watch(const WatchMet& met, const Message& event) {
+    if (!run.running()) return;
+    const auto text_of = [&event](std::string_view key) {
+        const auto it = event.find(key);
+        return it != event.end() && it->is_string() ? it->get<std::string>() : std::string("?");
+    };
+    stop_run("watch " + Watches::describe(met.watch) + " met by a \"" + text_of(wire::key_message_sub_type) +
+             "\" event from " + text_of(wire::key_origin) + " (" + Watches::value_text(met.watch, met.old_value) +
+             " -> " + Watches::value_text(met.watch, met.new_value) + ")");
+    console_err().write(run.outcome() + "\n");
 }
 
 PingExchange::PingExchange(Endpoint& pair, const Message& payload)

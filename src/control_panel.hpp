@@ -1,9 +1,11 @@
 #pragma once
-// The "Main" window: the step and load commands and the ping benchmark.
+// The "Main" window: the step and load commands, the ping benchmark, runs of
+// steps ("Step x N", "Run" at a rate, "Stop") and the list of watches.
 //
 // Main thread only. Every command leaves on the hub's pair endpoint; the
-// window keeps no state and changes no mirror itself (what the simulator does
-// with a command comes back as events on the bus).
+// window changes no mirror itself (what the simulator does with a command
+// comes back as events on the bus). Its state is the run of steps going, if
+// any (run), and the fields of its rate and count.
 
 #include <array>
 #include <chrono>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "messaging/application.hpp"
+#include "step_run.hpp"
 
 namespace control_data {
 
@@ -31,17 +34,47 @@ inline constexpr std::chrono::milliseconds ping_reply_limit{3000};
 }  // namespace control_data
 
 class History;
+class Watches;
+struct WatchMet;
 
 class ControlPanel {
 public:
-    // Draws the window with its seven buttons; a clicked button's command is
-    // sent (or its benchmark run) at once, inside this call.
+    // Draws the window: the seven buttons, whose command is sent (or
+    // benchmark run) at once, inside this call; under them "Step x N" with
+    // its count, "Run" with its rate, "Stop", the steps sent in this run and
+    // why it ended, and the watches. "Step x N" and "Run" start a run (its
+    // first step goes out with the frame's send_due_steps); the steps go out
+    // through send_steps.
     void draw(Application& app);
+
+    // Sends n "step" commands on pair, the bytes of "Step", each recorded as
+    // a Step marker, and counts them in the run. A send that fails (reported
+    // by the endpoint, as for "Step") stops the run and says why, in the
+    // window and on standard error. The number sent.
+    std::uint64_t send_steps(Application& app, std::uint64_t n, StepRun::Clock::time_point now);
+    // Stops the run for a watch met by event (the envelope applied), and
+    // says so in the window and on standard error.
+    void stop_for_watch(const WatchMet& met, const Message& event);
 
     // Not owned; none: nothing is recorded. Each command sent is recorded
     // there as a marker.
     History* history = nullptr;
+    // Not owned; none: no watches listed.
+    Watches* watches = nullptr;
+
+    StepRun run;
+    // The "Run" rate, steps a second (kept in imgui.ini), and the "Step x N"
+    // count.
+    int run_rate = StepRun::default_rate;
+    int step_count = 10;
+
+private:
+    void stop_run(const std::string& reason);
 };
+
+// The "step" command as "Step" sends it, encoded once.
+const Message& step_envelope();
+const std::vector<std::uint8_t>& step_body();
 
 // Sends pings_per_test pings carrying payload_size zeros on the pair endpoint,
 // one at a time, each waiting for one reply. Prints the payload, then

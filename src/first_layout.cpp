@@ -12,7 +12,7 @@
 const char* const first_layout_ini =
     "[Window][Main]\n"
     "Pos=10,30\n"
-    "Size=200,240\n"
+    "Size=200,380\n"
     "Collapsed=0\n"
     "\n"
     "[Window][register_file]\n"
@@ -31,7 +31,7 @@ const char* const first_layout_ini =
     "Collapsed=0\n"
     "\n"
     "[Window][Settings]\n"
-    "Pos=10,280\n"
+    "Pos=10,420\n"
     "Size=200,84\n"
     "Collapsed=0\n"
     "\n"

@@ -14,6 +14,9 @@ namespace {
 
 constexpr const char* settings_type = "Vedrik";
 constexpr const char* settings_entry = "Settings";
+// How long a run's steps wait for a console that takes no output before
+// they look again.
+constexpr std::chrono::milliseconds console_wait{50};
 
 void* settings_read_open(ImGuiContext*, ImGuiSettingsHandler* handler, const char* name) {
     return std::strcmp(name, settings_entry) == 0 ? handler->UserData : nullptr;
@@ -24,12 +27,16 @@ void settings_read_line(ImGuiContext*, ImGuiSettingsHandler*, void* entry, const
     int value = 0;
     if (std::sscanf(line, "HighlightChanges=%d", &value) == 1) window->highlight_changes = value != 0;
     if (std::sscanf(line, "TextSize=%d", &value) == 1) window->text_size = text_size::clamp(value);
+    if (std::sscanf(line, "RunRate=%d", &value) == 1 && window->run_rate != nullptr)
+        *window->run_rate = StepRun::clamp_rate(value);
 }
 
 void settings_write_all(ImGuiContext*, ImGuiSettingsHandler* handler, ImGuiTextBuffer* out) {
     const auto* window = static_cast<const SettingsWindow*>(handler->UserData);
-    out->appendf("[%s][%s]\nHighlightChanges=%d\nTextSize=%d\n\n", settings_type, settings_entry,
+    out->appendf("[%s][%s]\nHighlightChanges=%d\nTextSize=%d\n", settings_type, settings_entry,
                  window->highlight_changes ? 1 : 0, window->text_size);
+    if (window->run_rate != nullptr) out->appendf("RunRate=%d\n", *window->run_rate);
+    out->append("\n");
 }
 
 }  // namespace
@@ -89,6 +96,12 @@ Panel::Panel(std::string bus_address, std::string pair_address)
     instruction_memory.history = &history_window;
     data_memory.history = &history_window;
     control.history = &history;
+    register_file.watches = &watches;
+    instruction_memory.watches = &watches;
+    data_memory.watches = &watches;
+    history_window.watches = &watches;
+    control.watches = &watches;
+    settings.run_rate = &control.run_rate;
 }
 
 void Panel::dispatch(const Message& message) {
@@ -103,6 +116,7 @@ void Panel::dispatch(const Message& message) {
     const auto origin = message.find(wire::key_origin);
     if (origin == message.end() || !origin->is_string()) return;
     const auto& name = origin->get_ref<const std::string&>();
+    watches.set_checking(control.run.running());
     try {
         if (name == wire::instruction_memory) instruction_memory.handle_message(message);
         else if (name == wire::data_memory) data_memory.handle_message(message);
@@ -110,6 +124,28 @@ void Panel::dispatch(const Message& message) {
     } catch (const nlohmann::json::exception& e) {
         console_err().write("message from " + name + " not applied: " + e.what() + "\n");
     }
+    if (const auto met = watches.take_met()) control.stop_for_watch(*met, message);
+}
+
+std::uint64_t Panel::send_due_steps(std::chrono::steady_clock::time_point now) {
+    const std::uint64_t due = control.run.due(now);
+    if (due == 0) return 0;
+    if (!consoles_have_room()) {
+        control.run.hold_until(now + console_wait);
+        return 0;
+    }
+    set_time(now);
+    for (const Message& message : app.hub.bus.take_if(accept_all)) dispatch(message);
+    if (!control.run.running()) return 0;  // a watch was met
+    return control.send_steps(app, due, now);
+}
+
+void Panel::set_time(std::chrono::steady_clock::time_point now) {
+    for (ChangeMarks* changes : {&register_file.changes, &instruction_memory.changes, &data_memory.changes}) {
+        changes->set_enabled(settings.highlight_changes);
+        changes->advance(now);
+    }
+    history.set_time(std::chrono::system_clock::now());
 }
 
 void Panel::frame(bool& done) { frame(done, std::chrono::steady_clock::now()); }
@@ -117,11 +153,7 @@ void Panel::frame(bool& done) { frame(done, std::chrono::steady_clock::now()); }
 void Panel::frame(bool& done, std::chrono::steady_clock::time_point now) { frame(done, now, true); }
 
 void Panel::frame(bool& done, std::chrono::steady_clock::time_point now, bool take_messages) {
-    for (ChangeMarks* changes : {&register_file.changes, &instruction_memory.changes, &data_memory.changes}) {
-        changes->set_enabled(settings.highlight_changes);
-        changes->advance(now);
-    }
-    history.set_time(std::chrono::system_clock::now());
+    set_time(now);
     if (first_frame_) {
         app.bus_url = bus_address_;
         app.pair_url = pair_address_;
@@ -145,6 +177,7 @@ void Panel::frame(bool& done, std::chrono::steady_clock::time_point now, bool ta
         ImGui::EndMainMenuBar();
     }
     control.draw(app);
+    send_due_steps(now);
     register_file.draw();
     instruction_memory.draw();
     data_memory.draw();

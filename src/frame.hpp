@@ -17,12 +17,14 @@
 #include "views/history_window.hpp"
 #include "views/memory_view.hpp"
 #include "views/register_file_view.hpp"
+#include "views/watches.hpp"
 
 // The "Settings" window: the panel's own settings, kept in Dear ImGui's
 // settings file (imgui.ini) with the window layout, as
 //   [Vedrik][Settings]
 //   HighlightChanges=1
 //   TextSize=100
+//   RunRate=10
 class SettingsWindow {
 public:
     explicit SettingsWindow(Application& app_) : app(app_) {}
@@ -47,6 +49,9 @@ public:
     // The text size in percent of the desktop's scale, 75 to 300
     // (text_scale.hpp); the zoom keys change it too.
     int text_size = 100;
+    // Not owned; none: not kept. The "Run" rate in the "Main" window, kept
+    // with these settings.
+    int* run_rate = nullptr;
 
 private:
     // The slider is held, and its value meanwhile.
@@ -100,6 +105,16 @@ public:
     // standard error the first time (routing_hints.hpp).
     void dispatch(const Message& message);
 
+    // While a run of steps goes: sends the steps due at now (StepRun), after
+    // taking and dispatching every message waiting on the bus, so that a
+    // watch met by the events of the steps before stops the run before the
+    // next one leaves. With the console not taking output, the steps wait.
+    // Called by frame and, between frames, by the main loop at
+    // next_step_time. The number of steps sent.
+    std::uint64_t send_due_steps(std::chrono::steady_clock::time_point now);
+    // When the run's next step is due; none while no run goes.
+    std::optional<std::chrono::steady_clock::time_point> next_step_time() const { return control.run.next_time(); }
+
     Application app;
     RegisterFileView register_file;
     InstructionMemoryView instruction_memory;
@@ -111,8 +126,13 @@ public:
     // "History" window that shows the views as of any entry.
     History history;
     HistoryWindow history_window{history};
+    // The watches that stop a run of steps.
+    Watches watches;
 
 private:
+    // The time the marks and records of what is applied from now on carry.
+    void set_time(std::chrono::steady_clock::time_point now);
+
     std::string bus_address_;
     std::string pair_address_;
     bool first_frame_ = true;

@@ -58,7 +58,39 @@ int display_refresh_hz(SDL_Window* window) {
 // wake-up a message arrival posts) when the schedule asks for one, then out
 // the rest of the refresh period. The event is left in the queue for the
 // frame to handle.
-void wait_for_next_frame(const FrameSchedule::Next& next) {
+//
+// While a run of steps goes, its steps go out meanwhile at their own times
+// (Panel::send_due_steps), which need no frame: the loop sleeps until the
+// next step is due, sends it and sleeps on. Steps sent, or the run's end, ask
+// for a frame within take_period of the last one (frame_start), so that what
+// the window shows keeps up. No run, no step times: the wait is as before.
+void wait_for_next_frame(FrameSchedule::Next next, Clock::time_point frame_start) {
+    bool event_waiting = false;  // an SDL event has come: the frame runs at next.earliest
+    for (;;) {
+        const auto step = panel().next_step_time();
+        if (!step) break;
+        const std::optional<Clock::time_point> frame_at =
+            event_waiting ? std::optional(next.earliest)
+                          : next.latest ? std::optional(std::max(*next.latest, next.earliest)) : std::nullopt;
+        if (frame_at && *frame_at <= *step) break;
+        if (!event_waiting) {
+            const auto left = std::chrono::floor<std::chrono::milliseconds>(*step - Clock::now()).count();
+            if (left > 0 && SDL_WaitEventTimeout(nullptr, static_cast<int>(std::min<long long>(left, INT_MAX))) == 1) {
+                event_waiting = true;
+                continue;
+            }
+        }
+        std::this_thread::sleep_until(*step);
+        const bool sent = panel().send_due_steps(Clock::now()) > 0;
+        if (sent || !panel().next_step_time()) {
+            const auto show = std::max(next.earliest, frame_start + take_period);
+            next.latest = next.latest ? std::min(*next.latest, show) : show;
+        }
+    }
+    if (event_waiting) {
+        std::this_thread::sleep_until(next.earliest);
+        return;
+    }
     if (!next.latest) {
         SDL_WaitEvent(nullptr);
     } else if (*next.latest > next.earliest) {
@@ -253,7 +285,7 @@ int main(int, char**) {
         if (panel().held_back() > 0) sooner(Clock::now() + held_back_check);
         schedule.frame_ended(Clock::now(), had_events, changed, due);
         // Input that waits for its frame gets it at once.
-        if (!quitting && !input.holding()) wait_for_next_frame(schedule.next());
+        if (!quitting && !input.holding()) wait_for_next_frame(schedule.next(), started);
     }
 
     // Cleanup. Arrivals from now on, until the endpoints close at process

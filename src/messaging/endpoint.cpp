@@ -176,8 +176,10 @@ void Endpoint::send(MessageKind message_kind, std::string sub_type, const Messag
     report_send_failure(make_envelope(message_kind, std::move(sub_type), data, std::move(origin), std::move(destination)));
 }
 
-void Endpoint::send_encoded(const Message& envelope, const std::vector<std::uint8_t>& body) {
-    if (send_message(body) != 0) report_send_failure(envelope);
+int Endpoint::send_encoded(const Message& envelope, const std::vector<std::uint8_t>& body) {
+    const int rv = send_message(body);
+    if (rv != 0) report_send_failure(envelope);
+    return rv;
 }
 
 void Endpoint::send_body(const std::vector<std::uint8_t>& body) { check(send_message(body), "nng_sendmsg"); }

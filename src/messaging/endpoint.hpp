@@ -140,8 +140,9 @@ public:
     void send(MessageKind kind, std::string sub_type, const Message& data, std::string origin,
               std::string destination);
     // Sends body, which is encode(envelope), as it is: an envelope sent many
-    // times is encoded once. A failure is reported as send reports it.
-    void send_encoded(const Message& envelope, const std::vector<std::uint8_t>& body);
+    // times is encoded once. A failure is reported as send reports it; the
+    // result is nng's, 0 when nng took the message.
+    int send_encoded(const Message& envelope, const std::vector<std::uint8_t>& body);
 
     // Sends body as it is, envelope or not. A failure is thrown as NngError.
     void send_body(const std::vector<std::uint8_t>& body);

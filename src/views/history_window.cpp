@@ -7,6 +7,7 @@
 #include "console.hpp"
 #include "imgui.h"
 #include "imgui_internal.h"
+#include "views/watches.hpp"
 
 namespace {
 
@@ -70,14 +71,16 @@ void HistoryWindow::refuse_input(const std::string& view_name) {
                         "); choose \"Back to live\" to edit\n");
 }
 
-void HistoryWindow::cell_menu(MirrorId mirror, std::optional<std::size_t> open_cell) {
+void HistoryWindow::cell_menu(MirrorId mirror, std::optional<std::size_t> open_cell, int base) {
     if (open_cell) {
         menu_mirror_ = mirror;
         menu_cell_ = *open_cell;
+        menu_base_ = base;
         menu_values_ = record.cell_values(mirror, *open_cell, cell_menu_limit);
         ImGui::OpenPopup("cell history");
     }
     if (!ImGui::BeginPopup("cell history")) return;
+    if (watches != nullptr) watches->menu_items(menu_mirror_, menu_cell_, menu_base_, open_cell.has_value());
     const auto cell = static_cast<unsigned>(menu_cell_);
     if (menu_mirror_ == MirrorId::register_file) ImGui::Text("REG %u, newest first", cell);
     else ImGui::Text("%s [%02X], newest first", mirror_name(menu_mirror_), cell);

@@ -22,6 +22,8 @@
 
 #include "views/history.hpp"
 
+class Watches;
+
 class HistoryWindow {
 public:
     // Most values a cell's menu lists.
@@ -59,10 +61,13 @@ public:
     void refuse_input(const std::string& view_name);
     // In the window being drawn: the popup listing a cell's values, newest
     // first, each with its time and cause; choosing one shows its moment.
-    // open_cell: the cell right-clicked this frame, if any.
-    void cell_menu(MirrorId mirror, std::optional<std::size_t> open_cell);
+    // open_cell: the cell right-clicked this frame, if any. With watches,
+    // the menu begins with their items, a value typed in base (the view's).
+    void cell_menu(MirrorId mirror, std::optional<std::size_t> open_cell, int base = 16);
 
     History& record;
+    // Not owned; none: the cell menu lists values only.
+    Watches* watches = nullptr;
 
 private:
     std::optional<std::uint64_t> chosen_;
@@ -72,5 +77,6 @@ private:
     std::uint64_t last_seen_ = 0;  // the newest entry at the previous draw
     MirrorId menu_mirror_ = MirrorId::none;
     std::size_t menu_cell_ = 0;
+    int menu_base_ = 16;
     std::vector<CellValue> menu_values_;
 };

@@ -4,6 +4,7 @@
 
 #include "messaging/mirror_event.hpp"
 #include "views/history_window.hpp"
+#include "views/watches.hpp"
 
 namespace {
 
@@ -79,10 +80,12 @@ void MemoryView<Cell>::handle_message(const Message& message) {
         record->begin(event.kind == MirrorEvent::Kind::load ? EntryKind::load_event : EntryKind::write_event,
                       mirror_id);
     }
+    Watches* watching = watches != nullptr && watches->watching(mirror_id) ? watches : nullptr;
     for (std::size_t k = 0; k < event.values.size(); ++k) {
         const std::size_t cell = event.first + k;
         const Cell value = static_cast<Cell>(event.values[k]);
         if (record != nullptr) record->change(cell, memory[cell], value);
+        if (watching != nullptr) watching->written(mirror_id, cell, memory[cell], value);
         if (value == memory[cell]) continue;
         // The bytes of the cell as the editor shows them, in the host's order.
         for (std::size_t b = 0; b < sizeof(Cell); ++b) {

@@ -21,6 +21,7 @@
 #include "views/history.hpp"
 
 class HistoryWindow;
+class Watches;
 
 // Cell is std::uint32_t for the instruction memory (word k at editor
 // addresses 4k to 4k+3, in the host's byte order) and std::uint8_t for the
@@ -53,6 +54,9 @@ public:
     // it shows the past, the editor shows that moment, read-only, under its
     // banner.
     HistoryWindow* history = nullptr;
+    // Not owned; none: no watches. Every cell an applied event writes is
+    // reported there while it checks.
+    Watches* watches = nullptr;
 
     static constexpr MirrorId mirror_id =
         sizeof(Cell) == 4 ? MirrorId::instruction_memory : MirrorId::data_memory;

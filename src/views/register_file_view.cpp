@@ -9,6 +9,7 @@
 #include "messaging/mirror_event.hpp"
 #include "messaging/wire_names.hpp"
 #include "views/history_window.hpp"
+#include "views/watches.hpp"
 
 namespace {
 
@@ -153,7 +154,7 @@ void RegisterFileView::draw() {
         }
     }
     if (history != nullptr) {
-        history->cell_menu(MirrorId::register_file, menu_cell);
+        history->cell_menu(MirrorId::register_file, menu_cell, base);
         if (past) history->refuse_input(name);
     }
     if (sel_str_t != base) {
@@ -200,10 +201,12 @@ void RegisterFileView::handle_message(const Message& message) {
         record->begin(event.kind == MirrorEvent::Kind::load ? EntryKind::load_event : EntryKind::write_event,
                       MirrorId::register_file);
     }
+    Watches* watching = watches != nullptr && watches->watching(MirrorId::register_file) ? watches : nullptr;
     for (std::size_t k = 0; k < event.values.size(); ++k) {
         const std::size_t index = event.first + k;
         const auto value = static_cast<std::uint8_t>(event.values[k]);
         if (record != nullptr) record->change(index, registers[index], value);
+        if (watching != nullptr) watching->written(MirrorId::register_file, index, registers[index], value);
         if (value != registers[index]) changes.mark(index);
         registers[index] = value;
     }

@@ -25,6 +25,7 @@
 #include "views/change_marks.hpp"
 
 class HistoryWindow;
+class Watches;
 
 class RegisterFileView {
 public:
@@ -71,6 +72,9 @@ public:
     // Applied events and the user's entries are recorded in its record;
     // while it shows the past, the fields show that moment, read-only.
     HistoryWindow* history = nullptr;
+    // Not owned; none: no watches. Every register an applied event writes
+    // is reported there while it checks.
+    Watches* watches = nullptr;
 
 private:
     // Re-formats text index unless it reads as its register's value: a field

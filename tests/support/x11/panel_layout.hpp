@@ -43,5 +43,5 @@ inline constexpr int idle_x = 1200, idle_y = 600;
 inline constexpr int history_title_x = 200, history_title_y = 519;
 inline constexpr int past_banner_shift = 17;
 // The "Highlight changes" check box of the Settings window.
-inline constexpr int highlight_switch_x = 27, highlight_switch_y = 316;
+inline constexpr int highlight_switch_x = 27, highlight_switch_y = 456;
 }  // namespace panel_layout
