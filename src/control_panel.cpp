@@ -29,7 +29,9 @@ void send_command(Application& app, std::string_view sub_type, const Message& da
 
 }  // namespace
 
-void ControlPanel::draw(Application& app) {
+void ControlPanel::draw(Application& app) { draw(app, StepRun::Clock::now()); }
+
+void ControlPanel::draw(Application& app, StepRun::Clock::time_point now) {
     const auto mark = [this](EntryKind kind, int detail = 0) {
         if (history != nullptr) history->begin(kind, MirrorId::none, static_cast<std::uint16_t>(detail));
     };
@@ -56,11 +58,11 @@ void ControlPanel::draw(Application& app) {
 
     ImGui::Separator();
     const float field_width = ImGui::GetFontSize() * 4.5f;
-    if (ImGui::Button("Step x N")) run.start(StepRun::max_rate, step_count, StepRun::Clock::now());
+    if (ImGui::Button("Step x N")) run.start(StepRun::max_rate, step_count, now);
     ImGui::SameLine();
     ImGui::SetNextItemWidth(field_width);
     if (ImGui::InputInt("N", &step_count, 0, 0)) step_count = StepRun::clamp_count(step_count);
-    if (ImGui::Button("Run")) run.start(run_rate, std::nullopt, StepRun::Clock::now());
+    if (ImGui::Button("Run")) run.start(run_rate, std::nullopt, now);
     ImGui::SameLine();
     ImGui::SetNextItemWidth(field_width);
     if (ImGui::InputInt("steps/s", &run_rate, 0, 0)) {
@@ -68,7 +70,7 @@ void ControlPanel::draw(Application& app) {
         ImGui::MarkIniSettingsDirty();
     }
     ImGui::BeginDisabled(!run.running());
-    if (ImGui::Button("Stop")) stop_run("stopped");
+    if (ImGui::Button("Stop")) stop_run("Stop pressed");
     ImGui::EndDisabled();
     std::string sent = "Steps sent in this run: " + std::to_string(run.sent());
     if (run.running() && run.count() > 0) sent += " of " + std::to_string(run.count());

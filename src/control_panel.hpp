@@ -46,6 +46,8 @@ public:
     // first step goes out with the frame's send_due_steps); the steps go out
     // through send_steps.
     void draw(Application& app);
+    // The same, a run started by a click starting at now.
+    void draw(Application& app, StepRun::Clock::time_point now);
 
     // Sends n "step" commands on pair, the bytes of "Step", each recorded as
     // a Step marker, and counts them in the run. A send that fails (reported

@@ -176,7 +176,7 @@ void Panel::frame(bool& done, std::chrono::steady_clock::time_point now, bool ta
         ImGui::TextUnformatted(held_back_note(held_back_).c_str());
         ImGui::EndMainMenuBar();
     }
-    control.draw(app);
+    control.draw(app, now);
     send_due_steps(now);
     register_file.draw();
     instruction_memory.draw();

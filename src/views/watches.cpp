@@ -159,7 +159,9 @@ void Watches::menu_items(MirrorId mirror, std::size_t cell, int base, bool opene
 
 void Watches::draw_list() {
     if (list_.empty()) {
-        ImGui::TextDisabled("No watches: right-click a cell");
+        ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+        ImGui::TextWrapped("No watches: right-click a register or a byte to add one.");
+        ImGui::PopStyleColor();
         return;
     }
     ImGui::TextUnformatted("Watches:");

@@ -1,12 +1,18 @@
 // The "Main" window, clicked headlessly: what each button puts on the pair
-// socket, and the ping benchmark against peers that answer, answer late or
-// fall silent.
+// socket, the ping benchmark against peers that answer, answer late or fall
+// silent, and runs of steps ("Step x N", "Run", "Stop") in the whole panel
+// against a simulator that publishes an event for each step: their pace, and
+// their end on Stop, on a watch met and on a failed send.
 
 #include "control_panel.hpp"
+
+#include "first_layout.hpp"
+#include "frame.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -218,6 +224,262 @@ TEST_F(ControlPanelTest, StaleMessageCountsAsTheFirstReply) {
     responder.join();
     EXPECT_TRUE(is_timing_report(out, "[]")) << out;
     EXPECT_EQ(pings, 1000);
+}
+
+// The whole panel on ports of its own, with a simulator that dials both:
+// it keeps every body that arrives on its pair and answers the k-th "step"
+// with a "write" event of data byte 0x20 = k / 2 on its bus (so the byte
+// changes on every second step).
+class RunTest : public testing::Test {
+protected:
+    void SetUp() override {
+        panel.settings.install_settings_handler();
+        ImGui::LoadIniSettingsFromMemory(scaled_first_layout(1.0f).c_str());  // no window over "Main"
+        ui.frame([this] { panel.frame(done); });  // the hub starts
+        pair_url = panel.app.hub.pair.bound_url();
+        bus_url = panel.app.hub.bus.bound_url();
+        ASSERT_TRUE(sim_pair->connect());
+        ASSERT_TRUE(sim_bus.connect());
+        ASSERT_TRUE(sim_bus.wait_for_peer(5s));
+        ASSERT_TRUE(panel.app.hub.pair.wait_for_peer(5s));
+        // One probe through to the panel's inbox: its end of the bus is attached.
+        sim_bus.send(MessageKind::event, "probe", nullptr, "", "");
+        ASSERT_TRUE(wait_until([&] { return panel.app.hub.bus.waiting() > 0; }, 5s));
+        testing::internal::CaptureStdout();
+        ui.frame();
+        testing::internal::GetCapturedStdout();
+        simulator = std::thread([this] { simulate(); });
+    }
+
+    void TearDown() override { stop_simulator(); }
+
+    void stop_simulator() {
+        stopping = true;
+        if (simulator.joinable()) simulator.join();
+    }
+
+    void simulate() {
+        while (!stopping) {
+            try {
+                sim_pair->receive_body_within(20ms, [this](const std::uint8_t* body, std::size_t length) {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    bodies.emplace_back(body, body + length);
+                    const int k = static_cast<int>(bodies.size());
+                    sim_bus.send(MessageKind::event, "write", {{"address", 0x20}, {"value", k / 2}},
+                                 "QZ3_MK.data_memory", "");
+                });
+            } catch (const NngError&) {
+            }
+        }
+    }
+
+    std::size_t received() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return bodies.size();
+    }
+
+    // The centre of row k of the "Main" window: the seven buttons, then
+    // under a separator "Step x N" (7), "Run" (8) and "Stop" (9); x from the
+    // left of the row's first item.
+    ImVec2 row(int k, float x = 8.0f) {
+        ImGuiWindow* window = ImGui::FindWindowByName("Main");
+        const float height = ImGui::GetFrameHeight();
+        const float step = height + ImGui::GetStyle().ItemSpacing.y;
+        const float separator = k >= 7 ? 1.0f + ImGui::GetStyle().ItemSpacing.y : 0.0f;
+        const ImVec2 start = window->DC.CursorStartPos;
+        return ImVec2(start.x + x, start.y + static_cast<float>(k) * step + separator + height / 2.0f);
+    }
+    // The field after the button of row k.
+    ImVec2 field_of(int k, const char* button) {
+        const ImGuiStyle& style = ImGui::GetStyle();
+        return row(k, ImGui::CalcTextSize(button).x + 2 * style.FramePadding.x + style.ItemSpacing.x + 10.0f);
+    }
+    void type_into(ImVec2 field, const std::string& text) {
+        ui.click(field);
+        ui.type(text);
+        ui.press(ImGuiKey_Enter);
+    }
+
+    // Runs frames until the panel's run has ended, at most limit.
+    bool frames_until_stopped(std::chrono::milliseconds limit) {
+        return wait_until(
+            [&] {
+                ui.frame();
+                return !panel.control.run.running();
+            },
+            limit);
+    }
+
+    static std::vector<std::uint8_t> step_bytes() {
+        return encode(make_envelope(MessageKind::command, "step", nullptr, "", "QZ3_MK.simulation_control"));
+    }
+
+    std::string pair_url;
+    std::string bus_url;
+    Panel panel{any_loopback_port, any_loopback_port};
+    HeadlessImGui ui;
+    bool done = false;
+    std::unique_ptr<Endpoint> sim_pair = std::make_unique<Endpoint>(&pair_url, EndpointKind::pair_dial);
+    Endpoint sim_bus{&bus_url, EndpointKind::bus_dial};
+    std::thread simulator;
+    std::atomic<bool> stopping{false};
+    std::mutex mutex;
+    std::vector<std::vector<std::uint8_t>> bodies;
+};
+
+TEST_F(RunTest, StepXNSendsNStepCommandsWithTheBytesOfStep) {
+    ui.click(row(0));  // "Step"
+    ASSERT_TRUE(wait_until([&] { return received() == 1; }, 5s));
+    type_into(field_of(7, "Step x N"), "3");
+    EXPECT_EQ(panel.control.step_count, 3);
+    ui.click(row(7));
+    ASSERT_TRUE(frames_until_stopped(10s));
+    ASSERT_TRUE(wait_until([&] { return received() == 4; }, 5s));
+    std::this_thread::sleep_for(100ms);
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_EQ(bodies.size(), 4u) << "more steps than N";
+    for (const auto& body : bodies) EXPECT_EQ(body, step_bytes());
+    EXPECT_EQ(panel.control.run.sent(), 3u);
+    EXPECT_EQ(panel.control.run.outcome(), "Step x N done: all 3 steps sent.");
+    int markers = 0;
+    for (std::uint64_t n = panel.history.first(); n <= panel.history.last(); ++n)
+        markers += panel.history.entry(n).kind == EntryKind::step_sent;
+    EXPECT_EQ(markers, 4) << "each step recorded as Step is";
+}
+
+TEST_F(RunTest, StepXNFieldKeeps1To100000) {
+    for (const auto& [typed, kept] : {std::pair{"0", 1}, std::pair{"250000", 100000}, std::pair{"77", 77}}) {
+        type_into(field_of(7, "Step x N"), typed);
+        EXPECT_EQ(panel.control.step_count, kept) << typed;
+    }
+}
+
+TEST_F(RunTest, RunSendsEachStepAtItsTimeUntilStop) {
+    type_into(field_of(8, "Run"), "1");
+    EXPECT_EQ(panel.control.run_rate, 1);
+    ui.click(row(8));
+    ASSERT_TRUE(panel.control.run.running());
+    ASSERT_TRUE(wait_until([&] { return received() == 1; }, 5s)) << "the first step goes out at once";
+
+    // The next is due one second after the first: not a moment sooner.
+    const auto next = panel.next_step_time();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(panel.send_due_steps(*next - 1ms), 0u);
+    EXPECT_EQ(panel.send_due_steps(*next), 1u);
+    EXPECT_EQ(*panel.next_step_time(), *next + 1s);
+    ASSERT_TRUE(wait_until([&] { return received() == 2; }, 5s));
+
+    ui.click(row(9));  // "Stop"
+    EXPECT_FALSE(panel.control.run.running());
+    EXPECT_FALSE(panel.next_step_time()) << "stopped, the loop waits as when idle";
+    EXPECT_EQ(panel.send_due_steps(*next + 10s), 0u);
+    EXPECT_EQ(panel.control.run.outcome(), "Run stopped after 2 steps sent: Stop pressed.");
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(received(), 2u);
+}
+
+TEST_F(RunTest, TheRateIsKeptInImguiIni) {
+    type_into(field_of(8, "Run"), "250");
+    EXPECT_EQ(panel.control.run_rate, 250);
+    EXPECT_GT(GImGui->SettingsDirtyTimer, 0.0f) << "the change is saved";
+    const std::string saved = ImGui::SaveIniSettingsToMemory();
+    EXPECT_NE(saved.find("[Vedrik][Settings]\nHighlightChanges=1\nTextSize=100\nRunRate=250\n"), std::string::npos)
+        << saved;
+
+    // Read back, brought within 1 to 1000; a file without it keeps 10.
+    for (const auto& [file, rate] : {std::pair{"[Vedrik][Settings]\nRunRate=40\n", 40},
+                                     std::pair{"[Vedrik][Settings]\nRunRate=2000\n", 1000},
+                                     std::pair{"[Vedrik][Settings]\nRunRate=0\n", 1},
+                                     std::pair{"[Vedrik][Settings]\nTextSize=100\n", 10}}) {
+        SCOPED_TRACE(file);
+        HeadlessImGui next_run;
+        Application app;
+        SettingsWindow settings(app);
+        int kept = StepRun::default_rate;
+        settings.run_rate = &kept;
+        settings.install_settings_handler();
+        ImGui::LoadIniSettingsFromMemory(file);
+        EXPECT_EQ(kept, rate);
+    }
+}
+
+struct WatchCase {
+    const char* name;
+    Watch watch;
+    std::size_t steps;  // the step whose event meets it
+    const char* outcome;
+};
+
+class RunStopsOnAWatch : public RunTest, public testing::WithParamInterface<WatchCase> {};
+
+// Steps at their times, the event of each in the inbox before the next is
+// due: the step whose event meets the watch is the last one sent.
+TEST_P(RunStopsOnAWatch, BeforeTheNextStepLeaves) {
+    panel.watches.add(GetParam().watch);
+    const auto t0 = std::chrono::steady_clock::now();
+    panel.control.run.start(100, std::nullopt, t0);
+    testing::internal::CaptureStderr();
+    for (std::size_t k = 0; k < 20 && panel.control.run.running(); ++k) {
+        if (k > 0) {
+            ASSERT_TRUE(wait_until([&] { return panel.app.hub.bus.waiting() >= 1; }, 5s));
+        }
+        testing::internal::CaptureStdout();
+        panel.send_due_steps(t0 + 10ms * static_cast<long long>(k));
+        testing::internal::GetCapturedStdout();
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(panel.control.run.running());
+    EXPECT_EQ(panel.control.run.sent(), GetParam().steps);
+    EXPECT_EQ(panel.control.run.outcome(), GetParam().outcome);
+    EXPECT_NE(err.find(std::string(GetParam().outcome) + "\n"), std::string::npos) << err;
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(received(), GetParam().steps) << "steps sent after the watch was met";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Watches, RunStopsOnAWatch,
+    testing::Values(WatchCase{"Changes", Watch{MirrorId::data_memory, 0x20, false, 0, 16}, 2,
+                              "Run stopped after 2 steps sent: watch data_memory [20] changes met by a \"write\" "
+                              "event from QZ3_MK.data_memory (00 -> 01)."},
+                    WatchCase{"Equals", Watch{MirrorId::data_memory, 0x20, true, 3, 16}, 6,
+                              "Run stopped after 6 steps sent: watch data_memory [20] equals 03 met by a \"write\" "
+                              "event from QZ3_MK.data_memory (02 -> 03)."}),
+    [](const testing::TestParamInfo<WatchCase>& case_info) { return std::string(case_info.param.name); });
+
+TEST_F(RunTest, AWatchMetOutsideARunStopsNothingLater) {
+    // The byte changes while no run goes: the next run is not stopped by it.
+    panel.watches.add(Watch{MirrorId::data_memory, 0x20, false, 0, 16});
+    sim_bus.send(MessageKind::event, "write", {{"address", 0x20}, {"value", 9}}, "QZ3_MK.data_memory", "");
+    ASSERT_TRUE(wait_until([&] { return panel.app.hub.bus.waiting() >= 1; }, 5s));
+    testing::internal::CaptureStdout();
+    ui.frame();
+    testing::internal::GetCapturedStdout();
+    const auto t0 = std::chrono::steady_clock::now();
+    panel.control.run.start(100, std::nullopt, t0);
+    EXPECT_EQ(panel.send_due_steps(t0), 1u);
+    EXPECT_TRUE(panel.control.run.running());
+}
+
+TEST_F(RunTest, AFailedSendStopsTheRunAndSaysWhy) {
+    const auto t0 = std::chrono::steady_clock::now();
+    panel.control.run.start(1000, std::nullopt, t0);
+    EXPECT_EQ(panel.send_due_steps(t0), 1u);
+    ASSERT_TRUE(wait_until([&] { return received() == 1; }, 5s));
+    // The simulator goes: a send finds no peer to take it.
+    stop_simulator();
+    sim_pair.reset();
+    ASSERT_TRUE(wait_until([&] { return panel.app.hub.pair.peer_count() == 0; }, 5s));
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(panel.send_due_steps(t0 + 4ms), 0u);
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(panel.control.run.running());
+    const std::string outcome = "Run stopped after 1 step sent: a step could not be sent (Timed out).";
+    EXPECT_EQ(panel.control.run.outcome(), outcome);
+    EXPECT_EQ(err, outcome + "\n");
+    EXPECT_NE(out.find("Sending of message: '"), std::string::npos) << "reported as a failed Step is: " << out;
+    EXPECT_FALSE(panel.next_step_time());
 }
 
 }  // namespace

@@ -119,10 +119,10 @@ void XSession::move(int x, int y) {
     XSync(dpy, False);
 }
 
-void XSession::press_button(bool down) {
+void XSession::press_button(bool down, unsigned button) {
     Display* dpy = xlib();
     if (dpy == nullptr) return;
-    XTestFakeButtonEvent(dpy, 1, down ? True : False, CurrentTime);
+    XTestFakeButtonEvent(dpy, button, down ? True : False, CurrentTime);
     XSync(dpy, False);
 }
 

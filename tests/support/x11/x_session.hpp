@@ -53,8 +53,9 @@ public:
 
     // Moves the pointer to a screen position.
     void move(int x, int y);
-    // Presses or releases button 1 where the pointer is.
-    void press_button(bool down);
+    // Presses or releases a button (1 the left, 3 the right) where the
+    // pointer is.
+    void press_button(bool down, unsigned button = 1);
     // Moves the pointer to a screen position and clicks button 1 there. A
     // press and its release that reach the panel within one frame are taken
     // in two frames.
