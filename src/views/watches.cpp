@@ -141,7 +141,7 @@ void Watches::menu_items(MirrorId mirror, std::size_t cell, int base, bool opene
         ImGui::SetNextItemWidth(ImGui::GetFontSize() * 10.0f);
         const std::string hint = std::string(base_name(usable_base(base))) + ", Enter";
         if (ImGui::InputTextWithHint("##equals", hint.c_str(), typed_.data(), typed_.size(),
-                                     ImGuiInputTextFlags_EnterReturnsTrue)) {
+                                     ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_AutoSelectAll)) {
             std::string why;
             if (const auto value = parse_value(typed_.data(), base, cell_max(mirror), &why)) {
                 add(Watch{mirror, cell, true, *value, base});
@@ -149,7 +149,7 @@ void Watches::menu_items(MirrorId mirror, std::size_t cell, int base, bool opene
                 ImGui::CloseCurrentPopup();
             } else {
                 refusal_ = why;
-                focus_field_ = true;
+                focus_field_ = true;  // the text selected, for typing over it
             }
         }
         if (!refusal_.empty()) ImGui::TextColored(ImVec4(1.0f, 0.45f, 0.35f, 1.0f), "%s", refusal_.c_str());

@@ -1,7 +1,8 @@
 // The "History" window with the views it drives: choosing an entry (a click,
 // Left and Right, PageUp and PageDown between Step markers, End and "Back to
 // live"), the views showing that moment read-only while events keep changing
-// the live mirrors, and a cell's values in its context menu.
+// the live mirrors, a cell's values in its context menu, and the watches set
+// from that menu.
 
 #include "views/history_window.hpp"
 
@@ -17,6 +18,7 @@
 #include "support/headless_imgui.hpp"
 #include "views/memory_view.hpp"
 #include "views/register_file_view.hpp"
+#include "views/watches.hpp"
 
 namespace {
 
@@ -301,6 +303,99 @@ TEST(HistoryRecording, CommandsAreMarkedAndRecordingChangesNothingApplied) {
     EXPECT_EQ(recorded.memory, plain.memory);
     EXPECT_EQ(record.last(), 4u) << "the refused load is not recorded";
     EXPECT_EQ(record.moment(record.last()).data_memory, plain.memory);
+}
+
+// The same views with watches: their two items open the cell menus.
+class WatchMenu : public HistoryWindowTest {
+protected:
+    WatchMenu() { window.watches = &watches; }
+
+    // The centre of row k of the open menu (its watch items are rows 0 and 1).
+    void click_item(int k) {
+        ImGuiWindow* popup = open_popup();
+        ASSERT_NE(popup, nullptr) << "no cell menu open";
+        const ImVec2 start = popup->DC.CursorStartPos;
+        ui.click(ImVec2(start.x + 20, start.y + row_height() * static_cast<float>(k) + ImGui::GetTextLineHeight() / 2));
+        ui.frame();
+    }
+    ImVec2 register_field(int r) {
+        const float pitch = ImGui::GetFrameHeight() + ImGui::GetStyle().ItemSpacing.y;
+        // Under the line of base buttons.
+        return ImVec2(60, ImGui::GetFrameHeight() + ImGui::GetStyle().WindowPadding.y +
+                              pitch * static_cast<float>(r + 1) + ImGui::GetFrameHeight() / 2);
+    }
+
+    Watches watches;
+};
+
+TEST_F(WatchMenu, StopWhenThisChangesWatchesTheCellRightClicked) {
+    right_click(cell_centre(5));
+    click_item(0);
+    ASSERT_EQ(watches.list().size(), 1u);
+    EXPECT_EQ(watches.list()[0], (Watch{MirrorId::data_memory, 5, false, 0, 16}));
+    EXPECT_EQ(open_popup(), nullptr) << "the menu closes";
+}
+
+TEST_F(WatchMenu, StopWhenThisEqualsTakesAValueInTheViewsBase) {
+    registers.base = 2;
+    registers.refresh_text(-1);
+    right_click(register_field(2));
+    click_item(1);
+    ASSERT_NE(open_popup(), nullptr) << "the menu stays open for the value";
+    ui.type("102");
+    ui.press(ImGuiKey_Enter);
+    EXPECT_TRUE(watches.list().empty()) << "2 is no binary digit";
+    ASSERT_NE(open_popup(), nullptr) << "refused: the menu stays open";
+    ui.frames(2);  // the field takes the keyboard again
+    ui.type("10");  // over the refused text, which is selected
+    ui.press(ImGuiKey_Enter);
+    ui.frame();
+    ASSERT_EQ(watches.list().size(), 1u);
+    EXPECT_EQ(watches.list()[0], (Watch{MirrorId::register_file, 2, true, 2, 2}));
+    EXPECT_EQ(Watches::describe(watches.list()[0]), "REG 2 equals 10 (BIN)");
+    EXPECT_EQ(open_popup(), nullptr);
+
+    // A data byte's value is hex.
+    right_click(cell_centre(6));
+    click_item(1);
+    ui.type("fe");
+    ui.press(ImGuiKey_Enter);
+    ASSERT_EQ(watches.list().size(), 2u);
+    EXPECT_EQ(watches.list()[1], (Watch{MirrorId::data_memory, 6, true, 0xFE, 16}));
+
+    // The values are still listed under the items.
+    // Under the two items, a separator, the title and a separator: 41 (entry 3) first.
+    right_click(cell_centre(5));
+    ImGuiWindow* popup = open_popup();
+    ASSERT_NE(popup, nullptr);
+    const float separator = 1 + ImGui::GetStyle().ItemSpacing.y;
+    const ImVec2 start = popup->DC.CursorStartPos;
+    ui.click(ImVec2(start.x + 20, start.y + 3 * row_height() + 2 * separator + ImGui::GetTextLineHeight() / 2));
+    ui.frame();
+    EXPECT_EQ(window.chosen(), 3u);
+}
+
+TEST(WatchList, EachWatchHasItsRemoveButton) {
+    HeadlessImGui ui;
+    Watches watches;
+    watches.add(Watch{MirrorId::register_file, 1, false, 0, 10});
+    watches.add(Watch{MirrorId::data_memory, 2, false, 0, 16});
+    watches.add(Watch{MirrorId::data_memory, 3, false, 0, 16});
+    ImVec2 start{};
+    ui.frame([&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(300, 200));
+        ImGui::Begin("Main");
+        start = ImGui::GetCursorScreenPos();
+        watches.draw_list();
+        ImGui::End();
+    });
+    // Under the "Watches:" line, one a line; the button first.
+    const float pitch = ImGui::GetTextLineHeight() + ImGui::GetStyle().ItemSpacing.y;
+    ui.click(ImVec2(start.x + 4, start.y + pitch * 2 + ImGui::GetTextLineHeight() / 2));
+    ASSERT_EQ(watches.list().size(), 2u);
+    EXPECT_EQ(watches.list()[0].cell, 1u);
+    EXPECT_EQ(watches.list()[1].cell, 3u);
 }
 
 }  // namespace
