@@ -194,6 +194,15 @@ void PanelFixture::click(int dx, int dy, std::chrono::milliseconds settle_limit)
     settle(settle_limit);
 }
 
+void PanelFixture::right_click(int dx, int dy, std::chrono::milliseconds settle_limit) {
+    const auto before = panel_cpu();
+    x.move(origin.x + dx, origin.y + dy);
+    x.press_button(true, 3);
+    x.press_button(false, 3);
+    wait_woken(before, "the right click at " + std::to_string(dx) + "," + std::to_string(dy));
+    settle(settle_limit);
+}
+
 bool PanelFixture::click_until(int dx, int dy, const std::function<bool()>& shown, const std::string& what) {
     x.click(origin.x + dx, origin.y + dy);
     if (wait_until(shown, 10s)) return true;

@@ -96,6 +96,8 @@ protected:
     // Input, each followed by a wait until the panel has woken for it and
     // settled (at most settle_limit).
     void click(int dx, int dy, std::chrono::milliseconds settle_limit = std::chrono::seconds(10));
+    // The same with the right button.
+    void right_click(int dx, int dy, std::chrono::milliseconds settle_limit = std::chrono::seconds(10));
     // Clicks and waits until shown gives true (at most 10 s); a failure of
     // the test naming what never showed, and false, otherwise.
     bool click_until(int dx, int dy, const std::function<bool()>& shown, const std::string& what);

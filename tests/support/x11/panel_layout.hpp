@@ -20,6 +20,10 @@ inline constexpr int reg_hex_x = 394, reg_hex_y = 66;
 inline constexpr int dm_options_x = 566, dm_options_y = 682;
 inline constexpr int dm_show_preview_x = 584, dm_show_preview_y = 608;
 inline constexpr int init_im_x = 46, init_im_y = 89;
+// Under the seven buttons: "Step x N" with its count, "Run" with its rate, "Stop".
+inline constexpr int step_n_x = 50, step_n_y = 231;
+inline constexpr int run_x = 31, run_y = 254;
+inline constexpr int stop_x = 35, stop_y = 277;
 inline constexpr int run_test_0_x = 52, run_test_0_y = 135;
 inline constexpr int reg3_x = 320, reg3_y = 158;
 // The left of register 3's field, where its text and cursor are drawn.
