@@ -99,6 +99,7 @@ void ControlPanel::stop_run(const std::string& reason) {
     if (!run.running()) return;
     const std::string sent = std::to_string(run.sent());
     run.stop("Run stopped after " + sent + (run.sent() == 1 ? " step" : " steps") + " sent: " + reason + ".");
+    console_err().write(run.outcome() + "\n");
 }
 
 std::uint64_t ControlPanel::send_steps(Application& app, std::uint64_t n, StepRun::Clock::time_point now) {
@@ -108,12 +109,12 @@ std::uint64_t ControlPanel::send_steps(Application& app, std::uint64_t n, StepRu
         if (rv != 0) {
             run.steps_sent(sent, now);
             stop_run(std::string("a step could not be sent (") + NngError(rv, "nng_sendmsg").what() + ")");
-            console_err().write(run.outcome() + "\n");
             return sent;
         }
         if (history != nullptr) history->begin(EntryKind::step_sent);
     }
     run.steps_sent(sent, now);
+    if (!run.running()) console_err().write(run.outcome() + "\n");  // the last of a count
     return sent;
 }
 
@@ -126,7 +127,6 @@ void ControlPanel::stop_for_watch(const WatchMet& met, const Message& event) {
     stop_run("watch " + Watches::describe(met.watch) + " met by a \"" + text_of(wire::key_message_sub_type) +
              "\" event from " + text_of(wire::key_origin) + " (" + Watches::value_text(met.watch, met.old_value) +
              " -> " + Watches::value_text(met.watch, met.new_value) + ")");
-    console_err().write(run.outcome() + "\n");
 }
 
 PingExchange::PingExchange(Endpoint& pair, const Message& payload)

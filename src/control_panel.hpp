@@ -51,11 +51,14 @@ public:
 
     // Sends n "step" commands on pair, the bytes of "Step", each recorded as
     // a Step marker, and counts them in the run. A send that fails (reported
-    // by the endpoint, as for "Step") stops the run and says why, in the
-    // window and on standard error. The number sent.
+    // by the endpoint, as for "Step") stops the run and says why. The number
+    // sent.
     std::uint64_t send_steps(Application& app, std::uint64_t n, StepRun::Clock::time_point now);
-    // Stops the run for a watch met by event (the envelope applied), and
-    // says so in the window and on standard error.
+    // Stops the run for a watch met by event (the envelope applied).
+    //
+    // However a run ends (its count sent, "Stop", a watch, a failed send),
+    // the window says why under the count of steps sent, and so does one
+    // line on standard error.
     void stop_for_watch(const WatchMet& met, const Message& event);
 
     // Not owned; none: nothing is recorded. Each command sent is recorded

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -63,8 +64,10 @@ int display_refresh_hz(SDL_Window* window) {
 // (Panel::send_due_steps), which need no frame: the loop sleeps until the
 // next step is due, sends it and sleeps on. Steps sent, or the run's end, ask
 // for a frame within take_period of the last one (frame_start), so that what
-// the window shows keeps up. No run, no step times: the wait is as before.
-void wait_for_next_frame(FrameSchedule::Next next, Clock::time_point frame_start) {
+// the window shows keeps up. A message's wake-up (wake_type) brings no frame
+// meanwhile: the steps take the messages before they go out. No run, no step
+// times: the wait is as before.
+void wait_for_next_frame(FrameSchedule::Next next, Clock::time_point frame_start, std::uint32_t wake_type) {
     bool event_waiting = false;  // an SDL event has come: the frame runs at next.earliest
     for (;;) {
         const auto step = panel().next_step_time();
@@ -76,7 +79,12 @@ void wait_for_next_frame(FrameSchedule::Next next, Clock::time_point frame_start
         if (!event_waiting) {
             const auto left = std::chrono::floor<std::chrono::milliseconds>(*step - Clock::now()).count();
             if (left > 0 && SDL_WaitEventTimeout(nullptr, static_cast<int>(std::min<long long>(left, INT_MAX))) == 1) {
-                event_waiting = true;
+                if (SDL_HasEvents(SDL_FIRSTEVENT, wake_type - 1) == SDL_FALSE &&
+                    SDL_HasEvents(wake_type + 1, SDL_LASTEVENT) == SDL_FALSE) {
+                    SDL_FlushEvent(wake_type);
+                } else {
+                    event_waiting = true;
+                }
                 continue;
             }
         }
@@ -283,9 +291,13 @@ int main(int, char**) {
         // take them: the last of a burst is shown without further input.
         if (wake->pending() && last_take) sooner(*last_take + take_period);
         if (panel().held_back() > 0) sooner(Clock::now() + held_back_check);
-        schedule.frame_ended(Clock::now(), had_events, changed, due);
+        // While a run goes, its steps change the picture between frames: a
+        // frame for them comes every take_period (wait_for_next_frame), not
+        // one at each refresh after a drawn frame.
+        const bool running = panel().next_step_time().has_value();
+        schedule.frame_ended(Clock::now(), had_events, changed && !running, due);
         // Input that waits for its frame gets it at once.
-        if (!quitting && !input.holding()) wait_for_next_frame(schedule.next(), started);
+        if (!quitting && !input.holding()) wait_for_next_frame(schedule.next(), started, wake->event_type());
     }
 
     // Cleanup. Arrivals from now on, until the endpoints close at process

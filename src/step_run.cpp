@@ -49,9 +49,11 @@ std::uint64_t StepRun::due(Clock::time_point now) {
     }
     std::uint64_t n = 1;
     if (rate_ > batch_rate) {
-        // Every step due by now.
+        // Every step due by now, at most twice a batch's worth.
         const auto behind = now - due_time(sent_);
-        n = 1 + static_cast<std::uint64_t>(behind / interval());
+        const auto batch = std::chrono::duration_cast<Clock::duration>(batch_period);
+        const auto per_batch = static_cast<std::uint64_t>((batch + interval() - Clock::duration(1)) / interval());
+        n = std::min<std::uint64_t>(1 + static_cast<std::uint64_t>(behind / interval()), 2 * per_batch);
     }
     if (count_ > 0) n = std::min<std::uint64_t>(n, static_cast<std::uint64_t>(count_) - sent_);
     return n;

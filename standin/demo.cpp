@@ -38,7 +38,7 @@ std::vector<std::uint64_t> registers() {
     return r;
 }
 
-void run(const std::atomic<bool>& stop, const Actions& actions, int steps_per_second) {
+void run(const std::atomic<bool>& stop, const Actions& actions, int steps_per_second, bool stepping) {
     const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::seconds(1)) /
                         (steps_per_second > 0 ? steps_per_second : default_steps_per_second);
     while (!stop) {
@@ -49,6 +49,10 @@ void run(const std::atomic<bool>& stop, const Actions& actions, int steps_per_se
         actions.load(Processor::Component::data_memory, std::vector<std::uint64_t>(Processor::data_bytes, 0));
         auto next = std::chrono::steady_clock::now() + period;
         while (!stop && actions.panel_attached(std::chrono::milliseconds(0))) {
+            if (!stepping) {
+                std::this_thread::sleep_for(attach_poll);
+                continue;
+            }
             std::this_thread::sleep_until(next);
             next += period;
             if (!stop) actions.step();

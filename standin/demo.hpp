@@ -50,7 +50,8 @@ struct Actions {
 };
 
 // Runs the demo until stop is set: loads the machine whenever a panel
-// attaches, then steps steps_per_second times a second while it stays.
-void run(const std::atomic<bool>& stop, const Actions& actions, int steps_per_second);
+// attaches, then, if stepping, steps steps_per_second times a second while
+// it stays.
+void run(const std::atomic<bool>& stop, const Actions& actions, int steps_per_second, bool stepping = true);
 
 }  // namespace demo

@@ -41,6 +41,10 @@
 //   --ignore-pings  answers no "ping" at all: a simulator that hangs.
 //   --demo        loads a small program whenever a panel attaches and runs it
 //                 a few steps a second (demo.hpp), the commands served as ever.
+//   --load-demo   loads the demo's program the same way and runs it only on
+//                 the panel's "step" commands.
+//   --count-steps at its end, writes how many "step" commands it received
+//                 on standard error (nothing with --quiet, which closes it).
 //   --exit-with-panel  exits with 0 once the panel it attached to has gone
 //                 (neither socket connected to it), so that a script that
 //                 starts both ends with the panel on any system (Windows'
@@ -134,6 +138,9 @@ constexpr const char* usage_text =
     "  --ignore-pings     never answer a \"ping\" (a simulator that hangs)\n"
     "  --demo             load a small program and run it, 5 steps a second\n"
     "                     (--rate sets another pace)\n"
+    "  --load-demo        load the same program, run only by \"step\" commands\n"
+    "  --count-steps      at the end, write the \"step\" commands received on\n"
+    "                     standard error\n"
     "  --exit-with-panel  exit once the panel it attached to has gone\n"
     "  --quiet            write nothing on standard error once started\n"
     "  --verbose          write every envelope received and sent on standard output\n"
@@ -150,6 +157,8 @@ struct Options {
     bool malformed = false;
     bool ignore_pings = false;
     bool demo = false;
+    bool load_demo = false;
+    bool count_steps = false;
     bool exit_with_panel = false;
     bool quiet = false;
     bool verbose = false;
@@ -170,7 +179,10 @@ std::optional<long long> parse_count(const std::string& text) {
 // Options are read up to the first argument that is none ("--" ends them
 // too); a value is the next argument or follows "=".
 std::string parse_options(int argc, char** argv, Options& options) {
-    enum : int { bus = 1, pair, flood, rate, malformed, ignore_pings, demo, exit_with_panel, quiet, verbose, help };
+    enum : int {
+        bus = 1, pair, flood, rate, malformed, ignore_pings, demo, load_demo, count_steps, exit_with_panel, quiet,
+        verbose, help
+    };
     static const option long_options[] = {
         {"bus", required_argument, nullptr, bus},
         {"pair", required_argument, nullptr, pair},
@@ -179,6 +191,8 @@ std::string parse_options(int argc, char** argv, Options& options) {
         {"malformed", no_argument, nullptr, malformed},
         {"ignore-pings", no_argument, nullptr, ignore_pings},
         {"demo", no_argument, nullptr, demo},
+        {"load-demo", no_argument, nullptr, load_demo},
+        {"count-steps", no_argument, nullptr, count_steps},
         {"exit-with-panel", no_argument, nullptr, exit_with_panel},
         {"quiet", no_argument, nullptr, quiet},
         {"verbose", no_argument, nullptr, verbose},
@@ -209,6 +223,8 @@ std::string parse_options(int argc, char** argv, Options& options) {
             case malformed: options.malformed = true; break;
             case ignore_pings: options.ignore_pings = true; break;
             case demo: options.demo = true; break;
+            case load_demo: options.load_demo = true; break;
+            case count_steps: options.count_steps = true; break;
             case exit_with_panel: options.exit_with_panel = true; break;
             case quiet: options.quiet = true; break;
             case verbose: options.verbose = true; break;
@@ -226,6 +242,7 @@ std::string parse_options(int argc, char** argv, Options& options) {
     }
     if (optind < argc) return "unknown option '" + std::string(argv[optind]) + "'";
     if (options.quiet && options.verbose) return "--quiet and --verbose exclude each other";
+    if (options.demo && options.load_demo) return "--demo and --load-demo exclude each other";
     return {};
 }
 
@@ -298,11 +315,15 @@ public:
         }
         if (options_.malformed) send_malformed();
         if (options_.flood > 0) flood();
-        if (options_.demo) run_demo();
+        if (options_.demo || options_.load_demo) run_demo();
         while (!stop_requested) std::this_thread::sleep_for(receive_poll);
         if (panel_watch.joinable()) panel_watch.join();
         pair_thread.join();
         bus_thread.join();
+        if (options_.count_steps) {
+            std::lock_guard<std::mutex> lock(console_mutex_);
+            std::cerr << "qz3-standin: received " << steps_received_ << " step commands" << std::endl;
+        }
         return 0;
     }
 
@@ -400,6 +421,7 @@ private:
         }
         const std::string* destination = string_member(m, wire::key_destination);
         if (*sub == wire::sub_step) {
+            ++steps_received_;
             step();
             return;
         }
@@ -435,7 +457,7 @@ private:
             [this] { step(); },
             [this](std::chrono::milliseconds limit) { return bus_.wait_for_peer(limit); },
         };
-        demo::run(stop_requested, actions, static_cast<int>(std::min(options_.rate, demo_max_rate)));
+        demo::run(stop_requested, actions, static_cast<int>(std::min(options_.rate, demo_max_rate)), options_.demo);
     }
 
     // A "load" command is read as the panel reads a "load" event from the
@@ -610,6 +632,7 @@ private:
     std::mutex machine_mutex_;  // guards machine_; held while its events are published
     Processor machine_;
     std::mutex console_mutex_;  // keeps the two threads' lines whole
+    std::uint64_t steps_received_ = 0;  // the pair thread's
 };
 
 }  // namespace

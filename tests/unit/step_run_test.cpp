@@ -1,6 +1,6 @@
 // The pace of a run of steps: when each step is due, how many go out at a
-// time, a run of a count ending by itself, and a run held far behind moving
-// on instead of sending its backlog at once.
+// time, catching up at twice the rate, a run of a count ending by itself,
+// and a run held far behind moving on instead of sending its backlog.
 
 #include "step_run.hpp"
 
@@ -49,9 +49,12 @@ INSTANTIATE_TEST_SUITE_P(
         // for its events before the next, until it has caught up.
         PaceCase{"HundredCatchesUpOneAtATime", 100, {0ms, 25ms, 26ms, 30ms, 31ms, 35ms, 40ms}, {1, 1, 0, 1, 0, 1, 1}},
         // Above 250/s the steps due go out together, at most every 4 ms.
-        PaceCase{"ThousandInBatches", 1000, {0ms, 1ms, 3ms, 4ms, 7ms, 8ms, 20ms}, {1, 0, 0, 4, 0, 4, 12}},
-        // Held longer than 100 ms: one step, and the schedule goes on from there.
-        PaceCase{"HeldFarBehindMovesOn", 1000, {0ms, 500ms, 501ms, 504ms}, {1, 1, 0, 4}},
+        PaceCase{"ThousandInBatches", 1000, {0ms, 1ms, 3ms, 4ms, 7ms, 8ms}, {1, 0, 0, 4, 0, 4}},
+        // Behind: twice the steps of a batch at a time, until caught up.
+        PaceCase{"ThousandCatchesUpAtTwiceTheRate", 1000, {0ms, 100ms, 104ms, 108ms}, {1, 8, 8, 8}},
+        PaceCase{"ThreeHundredCatchesUp", 300, {0ms, 100ms}, {1, 4}},
+        // Held longer than a second: one step, and the schedule goes on from there.
+        PaceCase{"HeldFarBehindMovesOn", 1000, {0ms, 2000ms, 2001ms, 2004ms}, {1, 1, 0, 4}},
         PaceCase{"RateClampedTo1000", 5000, {0ms, 4ms}, {1, 4}},
         PaceCase{"RateClampedTo1", 0, {0ms, 999ms, 1000ms}, {1, 0, 1}}),
     [](const testing::TestParamInfo<PaceCase>& case_info) { return std::string(case_info.param.name); });
