@@ -12,9 +12,8 @@ seconds=${1:-3600}
 
 bash scripts/setup.sh
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DVEDRIK_FUZZ=ON -DVEDRIK_SANITIZE=address,undefined -DVEDRIK_TESTS=OFF -DVEDRIK_BENCH=OFF >/dev/null
-cmake --build build-fuzz -j "$jobs" --target receive_fuzz >/dev/null
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$jobs" --target receive_fuzz >/dev/null
 
 work=build-fuzz/fuzz/work
 mkdir -p "$work/long" "$work/artifacts"

@@ -9,7 +9,10 @@
 #   build-windows/  the Windows build (scripts/windows.sh): its unit, gui and
 #                net tests under Wine; then build/'s windows tests drive the
 #                Windows panel and its zip under Wine on Xvfb
-# The exit code is non-zero when any of them fails.
+# Each tree is a preset of CMakePresets.json (configure, build and test
+# presets of one name: default, asan, tsan, fuzz, windows), which also holds
+# the sanitizers' options for its tests. The exit code is non-zero when any
+# of them fails.
 #   bash scripts/test.sh --windows   the Windows leg alone
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -21,18 +24,22 @@ status=0
 windows_only=0
 [ "${1:-}" = "--windows" ] && windows_only=1
 
-build_tree() {  # dir, cmake options...
-    local dir=$1; shift
-    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >"$dir.configure.log" 2>&1 \
+tree_of() {  # preset -> its build tree
+    if [ "$1" = default ]; then echo build; else echo "build-$1"; fi
+}
+
+build_tree() {  # preset
+    local dir
+    dir=$(tree_of "$1")
+    cmake --preset "$1" >"$dir.configure.log" 2>&1 \
         || { cat "$dir.configure.log"; return 1; }
-    cmake --build "$dir" -j "$jobs" >"$dir.build.log" 2>&1 \
+    cmake --build --preset "$1" -j "$jobs" >"$dir.build.log" 2>&1 \
         || { tail -n 60 "$dir.build.log"; return 1; }
 }
 
-run_tests() {  # dir, ctest options...
-    local dir=$1; shift
-    echo "== ctest in $dir $*"
-    ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 300 "$@" || status=1
+run_tests() {  # preset
+    echo "== ctest --preset $1 in $(tree_of "$1")"
+    ctest --preset "$1" -j "$jobs" || status=1
 }
 
 # The Windows leg, in fresh Wine prefixes of this run's own. Wine's server
@@ -50,8 +57,8 @@ windows_leg() {
         unset DISPLAY
         mkdir -p "$WINEPREFIX"
         "$wineserver" -p && "$wine" wineboot -i >/dev/null 2>&1
-        echo "== ctest in build-windows under Wine"
-        ctest --test-dir build-windows -j "$jobs" --output-on-failure --timeout 300
+        echo "== ctest --preset windows in build-windows under Wine"
+        ctest --preset windows -j "$jobs"
         local code=$?
         "$wineserver" -k
         exit $code
@@ -59,47 +66,26 @@ windows_leg() {
     WINEPREFIX=$prefixes/template WINEDEBUG=-all \
         xvfb-run -a -s '-screen 0 1280x800x24' sh -c "'$wine' wineboot -i >/dev/null 2>&1; '$wineserver' -w" \
         || result=1
-    echo "== ctest in build -L windows"
-    VEDRIK_WINE_TEMPLATE=$prefixes/template \
-        ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300 -L windows || result=1
+    echo "== ctest --preset windows-panel in build"
+    VEDRIK_WINE_TEMPLATE=$prefixes/template ctest --preset windows-panel -j "$jobs" || result=1
     rm -rf "$prefixes"
     return $result
 }
 if [ "$windows_only" -eq 1 ]; then
     # The windows tests and the Linux stand-in they use are built in build/.
-    mkdir -p build
-    build_tree build || exit 1
+    build_tree default || exit 1
     windows_leg || status=1
     if [ "$status" -eq 0 ]; then echo "the Windows leg passed"; else echo "the Windows leg FAILED"; fi
     exit "$status"
 fi
 
-mkdir -p build build-asan build-tsan
-if build_tree build; then run_tests build -LE windows; else status=1; fi
-
-# Leak checking is off: nng can still be tearing down a dial when a test
-# process exits, which LeakSanitizer reports now and then.
-export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
-if build_tree build-asan -DVEDRIK_SANITIZE=address,undefined -DVEDRIK_E2E_TESTS=OFF -DVEDRIK_BENCH=OFF; then
-    run_tests build-asan -LE e2e
-else
-    status=1
-fi
-if build_tree build-tsan -DVEDRIK_SANITIZE=thread -DVEDRIK_E2E_TESTS=OFF -DVEDRIK_BENCH=OFF; then
-    run_tests build-tsan -L net
-else
-    status=1
-fi
-
-if build_tree build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVEDRIK_FUZZ=ON \
-        -DVEDRIK_SANITIZE=address,undefined -DVEDRIK_TESTS=OFF -DVEDRIK_BENCH=OFF; then
-    # Leaks are checked here: the fuzz target opens no socket.
-    ASAN_OPTIONS=abort_on_error=1 run_tests build-fuzz -L fuzz
-else
-    status=1
-fi
+# The asan tree's tests run without leak checking (its test preset): nng can
+# still be tearing down a dial when a test process exits, which
+# LeakSanitizer reports now and then. The fuzz tree checks leaks: the fuzz
+# target opens no socket.
+for preset in default asan tsan fuzz; do
+    if build_tree "$preset"; then run_tests "$preset"; else status=1; fi
+done
 
 windows_leg || status=1
 

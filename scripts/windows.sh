@@ -83,18 +83,16 @@ fi
 
 if [ "${1:-}" = "--prefix" ]; then echo "$prefix"; exit 0; fi
 
-# The programs and their unit, gui and net tests, optimised as on Linux but
-# without debugging information (the zip ships them stripped, and MinGW's is
-# slow to write); ctest runs the tests under
-# Wine (CMAKE_CROSSCOMPILING_EMULATOR). The end-to-end tests of the Windows
-# panel are Linux programs in build/ (VEDRIK_WINDOWS_BUILD).
-mkdir -p build-windows
-cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DVEDRIK_WINDOWS_PREFIX="$prefix" \
-  -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
-  -DVEDRIK_E2E_TESTS=OFF -DVEDRIK_BENCH=OFF \
-  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DCMAKE_CROSSCOMPILING_EMULATOR=/usr/lib/wine/wine64 >build-windows.configure.log 2>&1 \
+# The programs and their unit, gui and net tests: the windows preset of
+# CMakePresets.json, which takes the library prefix from VEDRIK_WINDOWS_PREFIX.
+# Optimised as on Linux but without debugging information (the zip ships them
+# stripped, and MinGW's is slow to write), warnings as errors; ctest runs the
+# tests under Wine (CMAKE_CROSSCOMPILING_EMULATOR). The end-to-end tests of
+# the Windows panel are Linux programs in build/ (VEDRIK_WINDOWS_DIR).
+export VEDRIK_WINDOWS_PREFIX=$prefix
+cmake --preset windows >build-windows.configure.log 2>&1 \
   || { cat build-windows.configure.log; exit 1; }
-cmake --build build-windows -j "$jobs" >build-windows.build.log 2>&1 \
+cmake --build --preset windows -j "$jobs" >build-windows.build.log 2>&1 \
   || { grep -E 'error|warning' build-windows.build.log | head -n 40; tail -n 40 build-windows.build.log; exit 1; }
 if grep -q 'warning:' build-windows.build.log; then
   grep -B2 -A4 'warning:' build-windows.build.log | head -n 60

@@ -66,8 +66,12 @@ bool accept_all(Message& message);
 void draw_main_menu_bar(bool& done);
 
 // The panel's long-lived objects, in the order they are built; members are
-// destroyed in the reverse order (the data-memory view first, the
-// Application with its hub last).
+// destroyed in the reverse order: the "History" window and the record it
+// shows first, then the routing notes, the control and settings windows, the
+// data-memory, instruction-memory and register-file views, and the
+// Application with its hub last. The views and the control window keep
+// pointers to the record and its window, which they do not use on the way
+// out.
 class Panel {
 public:
     // The hub starts on the first frame with these addresses.

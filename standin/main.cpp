@@ -285,6 +285,20 @@ std::string_view name_of(Processor::Component component) {
     return {};
 }
 
+// --quiet once started: the endpoints' own lines on standard error (a failed
+// receive) go where the stand-in's notes do, nowhere.
+void silence_standard_error() {
+#ifdef _WIN32
+    int null_fd = open("NUL", O_WRONLY);
+#else
+    int null_fd = open("/dev/null", O_WRONLY);
+#endif
+    if (null_fd >= 0) {
+        dup2(null_fd, STDERR_FILENO);
+        close(null_fd);
+    }
+}
+
 // Fastest pace of the demo, steps a second.
 constexpr long long demo_max_rate = 1000;
 
@@ -298,7 +312,9 @@ public:
     int run() {
         // The dialers retry by themselves; a failure here is an address nng
         // cannot dial at all, and retrying would not help.
+        // It is reported once, by the endpoint, --quiet or not.
         if (!bus_.connect() || !pair_.connect()) return 1;
+        if (options_.quiet) silence_standard_error();
         note("dialling " + options_.bus_url + " (bus) and " + options_.pair_url + " (pair)");
 
         std::thread pair_thread([this] { serve_pair(); });
@@ -650,18 +666,6 @@ int main(int argc, char** argv) {
     }
     std::signal(SIGINT, on_stop_signal);
     std::signal(SIGTERM, on_stop_signal);
-    if (options.quiet) {
-        // The endpoints report each failed dial on standard error; quiet means none of it.
-#ifdef _WIN32
-        int null_fd = open("NUL", O_WRONLY);
-#else
-        int null_fd = open("/dev/null", O_WRONLY);
-#endif
-        if (null_fd >= 0) {
-            dup2(null_fd, STDERR_FILENO);
-            close(null_fd);
-        }
-    }
     Standin standin(options);
     return standin.run();
 }

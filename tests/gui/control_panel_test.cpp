@@ -119,7 +119,11 @@ TEST_P(CommandButton, SendsExactlyOneEnvelope) {
     click(GetParam().label);
     Message received = peer.receive_within(2s);
     EXPECT_EQ(encode(received), encode(GetParam().expected)) << compact_text(received);
-    EXPECT_THROW(peer.receive_within(100ms), NngError) << "a second envelope arrived";
+    // A click on another button: its envelope comes next, nothing before it.
+    const bool step = std::string(GetParam().label) == "Step";
+    click(step ? "Init REG" : "Step");
+    EXPECT_EQ(peer.receive_within(2s).value("message_sub_type", ""), step ? "load" : "step")
+        << "a second envelope arrived";
 }
 
 Message load_command(std::string destination, std::vector<std::int64_t> values) {

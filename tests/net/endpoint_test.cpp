@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string_view>
 #include <thread>
 
 #include "messaging/application.hpp"
@@ -27,6 +28,38 @@ std::size_t inbox_size(Endpoint& listener) {
         return false;
     });
     return count;
+}
+
+// Messages that have come in through the connections of the socket
+// listening on url, as nng's pipe statistics count them on arrival, before
+// any receive takes them.
+std::uint64_t messages_arrived(const std::string& url) {
+    nng_stat* root = nullptr;
+    if (nng_stats_get(&root) != 0) return 0;
+    auto value = [](nng_stat* scope, const char* name) -> nng_stat* {
+        for (nng_stat* s = nng_stat_child(scope); s; s = nng_stat_next(s)) {
+            if (std::string_view(nng_stat_name(s)) == name) return s;
+        }
+        return nullptr;
+    };
+    std::uint64_t socket_id = 0;
+    for (nng_stat* s = nng_stat_child(root); s; s = nng_stat_next(s)) {
+        nng_stat* u = value(s, "url");
+        nng_stat* id = value(s, "socket");
+        if (std::string_view(nng_stat_name(s)) == "listener" && u && id && nng_stat_string(u) == url) {
+            socket_id = nng_stat_value(id);
+        }
+    }
+    std::uint64_t arrived = 0;
+    for (nng_stat* s = nng_stat_child(root); s; s = nng_stat_next(s)) {
+        nng_stat* id = value(s, "socket");
+        nng_stat* rx = value(s, "rx_msgs");
+        if (std::string_view(nng_stat_name(s)) == "pipe" && id && rx && nng_stat_value(id) == socket_id) {
+            arrived += nng_stat_value(rx);
+        }
+    }
+    nng_stats_free(root);
+    return arrived;
 }
 
 // Waits until the dialer is attached, then sends one probe and takes it from
@@ -90,14 +123,17 @@ TEST_F(BusPair, TakeIfReturnsArrivalOrderAndKeepsTheRest) {
 TEST_F(BusPair, AnEnvelopeArrivingDuringATakeWaitsForTheNext) {
     dialer.send(MessageKind::event, "write", Message{{"value", 1}}, "x", "");
     ASSERT_TRUE(wait_until([&] { return inbox_size(listener) >= 1; }, 5s));
-    // While the take holds the inbox, a second envelope arrives: the pause
-    // gives its completion the time to reach the lock (nothing can be waited
-    // for here, the completion being held up by this very take).
+    // While the take holds the inbox, a second envelope arrives: once nng
+    // has it, its completion runs up to the inbox's lock, which this very
+    // take holds.
+    const std::uint64_t before = messages_arrived(url);
+    bool second_arrived = false;
     std::list<Message> first = listener.take_if([&](Message&) {
         dialer.send(MessageKind::event, "write", Message{{"value", 2}}, "x", "");
-        std::this_thread::sleep_for(100ms);
+        second_arrived = wait_until([&] { return messages_arrived(url) > before; }, 5s);
         return true;
     });
+    ASSERT_TRUE(second_arrived);
     ASSERT_EQ(first.size(), 1u);
     EXPECT_EQ(first.front()["data"]["value"], 1);
     std::list<Message> second;
@@ -329,6 +365,7 @@ TEST(InboxBound, AFullInboxPausesTheReceiveAndLosesNothing) {
     constexpr int total = 30000;
     const std::string filler(1000, 'x');
     std::atomic<int> sent{0};
+    std::atomic<int> timeouts{0};
     std::thread sending([&] {
         for (int i = 0; i < total; ++i) {
             const auto body = encode(Message{{"i", i}, {"filler", filler}});
@@ -338,6 +375,7 @@ TEST(InboxBound, AFullInboxPausesTheReceiveAndLosesNothing) {
                     break;
                 } catch (const NngError& e) {
                     if (e.code() != NNG_ETIMEDOUT) throw;  // held back longer than the send limit: again
+                    ++timeouts;
                 }
             }
             ++sent;
@@ -346,8 +384,12 @@ TEST(InboxBound, AFullInboxPausesTheReceiveAndLosesNothing) {
 
     ASSERT_TRUE(wait_until([&] { return listener.receive_paused(); }, 20s)) << "the receive never paused";
     const std::size_t held = listener.waiting();
-    // Nothing takes the inbox now: the receive must stay paused.
-    std::this_thread::sleep_for(300ms);
+    // Nothing takes the inbox now: the receive must stay paused, until the
+    // sender is held back (a send of it times out), which a receive that
+    // went on would prevent.
+    const int timeouts_at_pause = timeouts.load();
+    EXPECT_TRUE(wait_until([&] { return timeouts.load() > timeouts_at_pause; }, 20s))
+        << "the sender was never held back";
     EXPECT_EQ(listener.waiting(), held) << "the receive went on into a full inbox";
     EXPECT_LT(sent.load(), total) << "the sender was never held back";
 

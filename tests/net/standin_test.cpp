@@ -73,10 +73,13 @@ protected:
             },
             10s);
         ASSERT_TRUE(connected) << standin->stderr_text();
-        // Drop the echoes of probes answered late.
-        try {
-            for (;;) bus->receive_within(200ms);
-        } catch (const NngError&) {
+        // Drop the echoes of probes answered late: they all come before the
+        // echo of a last write (register 14 set to the 0 it holds).
+        bus->send(MessageKind::command, "write", {{"register_number", 14}, {"value", 0}}, "register_file", "");
+        for (;;) {
+            const Message m = next_event();
+            if (m == register_write(14, 0)) break;
+            ASSERT_EQ(m, register_write(0, 0));
         }
     }
 
@@ -121,7 +124,30 @@ protected:
 
     Message next_event() { return bus->receive_within(5s); }
 
-    void expect_no_event() { EXPECT_THROW(bus->receive_within(300ms), NngError); }
+    // The panel goes: its listeners close, and the stand-in sees its
+    // connections end and closes its side of them.
+    void close_and_wait_until_the_standin_lets_go() {
+        pair.reset();
+        bus.reset();
+        ASSERT_TRUE(wait_until(
+            [this] { return !connected_to_port(bus_port.port()) && !connected_to_port(pair_port.port()); }, 10s));
+    }
+
+    // Nothing was published since the last event taken: the next event is
+    // that of a marker, a register load sent on the pair, which the stand-in
+    // handles after every command sent there before it and publishes in
+    // that order.
+    void expect_no_event() {
+        const Message marker = {{"start", 15}, {"values", {0x5a}}};
+        command("load", marker, "QZ3_MK.register_file");
+        EXPECT_EQ(next_event(), event("load", marker, "QZ3_MK.register_file")) << "an event came before the marker";
+    }
+
+    void wait_until_dialling() {
+        ASSERT_TRUE(wait_until(
+            [this] { return standin->stderr_text().find("qz3-standin: dialling") != std::string::npos; }, 10s))
+            << standin->stderr_text();
+    }
 
     void ping_and_expect_reply() {
         command("ping", Message::array(), "QZ3_MK.simulation_control");
@@ -143,14 +169,13 @@ protected:
 
 TEST_F(StandinTest, RedialsUntilThePanelListensAndAfterItRestarts) {
     start();
-    std::this_thread::sleep_for(500ms);  // several dial attempts fail meanwhile
+    // It dials while nobody listens: its first connections are refused.
+    wait_until_dialling();
     listen();
     wait_connected();
     ping_and_expect_reply();
 
-    pair.reset();
-    bus.reset();
-    std::this_thread::sleep_for(300ms);
+    close_and_wait_until_the_standin_lets_go();
     listen();
     wait_connected();
     ping_and_expect_reply();
@@ -199,9 +224,13 @@ TEST_F(StandinTest, EachPingGetsExactlyOneReply) {
     command("ping", big, "QZ3_MK.simulation_control");
     command("ping", Message::array(), "QZ3_MK.simulation_control");
     for (int i = 0; i < 3; ++i) EXPECT_NO_THROW(pair->receive_within(5s)) << "reply " << i;
-    EXPECT_THROW(pair->receive_within(300ms), NngError) << "one reply too many";
+    // Once the marker is published, every ping before it has been answered,
+    // and --verbose has shown each reply it sent, one line each.
     expect_no_event();
-    EXPECT_NE(standin->stdout_text().find("pair > "), std::string::npos) << "--verbose shows what it sends";
+    const std::string out = unix_lines(standin->stdout_text());
+    std::size_t replies = 0;
+    for (std::size_t at = out.find("pair > "); at != std::string::npos; at = out.find("pair > ", at + 1)) ++replies;
+    EXPECT_EQ(replies, 3u) << out;
 }
 
 // Loads and writes are read by the panel's rules for the same events: a
@@ -339,9 +368,10 @@ TEST_F(StandinTest, IgnorePingsAnswersNoPingButEverythingElse) {
     start({"--ignore-pings"});
     wait_connected();
     command("ping", Message::array({0, 0}), "QZ3_MK.simulation_control");
-    EXPECT_THROW(pair->receive_within(500ms), NngError);
     command("load", {{"start", 4}, {"values", {9}}}, "QZ3_MK.register_file");
     EXPECT_EQ(next_event(), event("load", {{"start", 4}, {"values", {9}}}, "QZ3_MK.register_file"));
+    // The ping was handled before the load: a reply would be on its way.
+    EXPECT_THROW(pair->receive_within(100ms), NngError);
 }
 
 // The demo against a machine of the test's own that starts the same way: the
@@ -384,17 +414,15 @@ TEST_F(StandinTest, DemoLoadsItsProgramForEachPanelAndPublishesEveryStep) {
     bool echoed = wait_until([this] { return next_event() == register_write(9, 77); }, 5s);
     EXPECT_TRUE(echoed);
 
-    pair.reset();
-    bus.reset();
-    std::this_thread::sleep_for(300ms);
+    close_and_wait_until_the_standin_lets_go();
     listen();
     expect_loads();
 }
 
 TEST_F(StandinTest, ExitWithPanelEndsOnceThePanelItAttachedToHasGone) {
     start({"--exit-with-panel"});
-    // No panel yet: it keeps dialling.
-    EXPECT_FALSE(standin->wait_for(300ms).has_value());
+    // No panel yet: it keeps dialling (and attaches below).
+    wait_until_dialling();
     listen();
     wait_connected();
     ping_and_expect_reply();
@@ -413,11 +441,23 @@ TEST(StandinOptions, HelpListsEveryOption) {
     }
 }
 
-TEST(StandinOptions, AnAddressThatCannotBeDialledEndsWithCode1) {
-    TempDir dir;
-    ChildProcess p({{STANDIN_BINARY, "--bus", "no-such-transport://x"}, {}, "", dir.file("out"), dir.file("err")});
-    ASSERT_EQ(p.wait_for(5s), 1);
-    EXPECT_NE(p.stderr_text().find("Unable to establish socket connection: "), std::string::npos);
+// The one start-up error: reported exactly once, and --quiet does not hide it.
+TEST(StandinOptions, AnAddressThatCannotBeDialledIsReportedOnceAndEndsWithCode1) {
+    const ReservedPort nobody;  // dialled without an answer, which is no error
+    const std::vector<std::vector<std::string>> cases{
+        {"--bus", "no-such-transport://x"},
+        {"--bus", "no-such-transport://x", "--quiet"},
+        {"--bus", nobody.url(), "--pair", "no-such-transport://x", "--quiet"},
+    };
+    for (const std::vector<std::string>& args : cases) {
+        TempDir dir;
+        std::vector<std::string> argv{STANDIN_BINARY};
+        argv.insert(argv.end(), args.begin(), args.end());
+        ChildProcess p({argv, {}, "", dir.file("out"), dir.file("err")});
+        const std::string shown = testing::PrintToString(args);
+        ASSERT_EQ(p.wait_for(5s), 1) << shown;
+        EXPECT_EQ(unix_lines(p.stderr_text()), "Unable to establish socket connection: Not supported\n") << shown;
+    }
 }
 
 struct BadOptionCase {

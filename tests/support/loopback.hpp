@@ -7,11 +7,16 @@
 // before anyone listens) listens on a ReservedPort.
 // Header-only, so that the benchmarks use it without the test support.
 
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #ifdef _WIN32
 #include <winsock2.h>
+// After winsock2.h.
+#include <iphlpapi.h>
 #else
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -82,3 +87,48 @@ private:
 #endif
     int port_ = 0;
 };
+
+// Whether some process still holds open a TCP connection it made to this
+// port: one in the system's table of connections whose remote end is the
+// port, established or closed only by that remote end so far. Once a
+// listener on the port has closed its connections, this turns false when
+// each of its peers has seen it go and closed its own end. Linux reads
+// /proc/net/tcp; Windows (and Wine) the IP helper's table (link iphlpapi).
+inline bool connected_to_port(int port) {
+#ifdef _WIN32
+    ULONG size = 0;
+    std::vector<unsigned char> buffer;
+    DWORD rv = ERROR_INSUFFICIENT_BUFFER;
+    while (rv == ERROR_INSUFFICIENT_BUFFER) {
+        buffer.resize(size > 0 ? size : sizeof(MIB_TCPTABLE));
+        size = static_cast<ULONG>(buffer.size());
+        rv = GetTcpTable(reinterpret_cast<PMIB_TCPTABLE>(buffer.data()), &size, FALSE);
+    }
+    if (rv != NO_ERROR) throw std::runtime_error("connected_to_port: no TCP table");
+    const auto* table = reinterpret_cast<const MIB_TCPTABLE*>(buffer.data());
+    for (DWORD i = 0; i < table->dwNumEntries; ++i) {
+        const MIB_TCPROW& row = table->table[i];
+        const int remote_port = ntohs(static_cast<u_short>(row.dwRemotePort));
+        if (remote_port == port && (row.dwState == MIB_TCP_STATE_ESTAB || row.dwState == MIB_TCP_STATE_CLOSE_WAIT)) {
+            return true;
+        }
+    }
+    return false;
+#else
+    // Lines of "sl local_address rem_address st ...", addresses as hex
+    // "0100007F:1F90", states in hex: 01 established, 08 close-wait.
+    std::ifstream in("/proc/net/tcp");
+    if (!in) throw std::runtime_error("connected_to_port: /proc/net/tcp unreadable");
+    std::string line;
+    std::getline(in, line);  // the heading
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        if (!(fields >> slot >> local >> remote >> state)) continue;
+        const std::size_t colon = remote.find(':');
+        if (colon == std::string::npos) continue;
+        if (std::stoi(remote.substr(colon + 1), nullptr, 16) == port && (state == "01" || state == "08")) return true;
+    }
+    return false;
+#endif
+}

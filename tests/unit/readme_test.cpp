@@ -1,7 +1,7 @@
 // The README against the tree it describes: every repository path it names
 // exists, every build product it names is built, every build folder is one
 // a script or the README's own command makes, and its commands name
-// scripts, options, labels, tests and file versions that exist. The
+// scripts, options, presets, labels, tests and file versions that exist. The
 // package test runs the README's command that builds the packaged example.
 
 #include <gtest/gtest.h>
@@ -78,8 +78,11 @@ bool exists_with_glob(const fs::path& root, const std::string& path) {
     return false;
 }
 
+std::string presets_text() { return read_file((source / "CMakePresets.json").string()); }
+
+// The scripts and the presets they run, which name the build folders.
 std::string scripts_text() {
-    std::string text;
+    std::string text = presets_text();
     for (const auto& entry : fs::directory_iterator(source / "scripts")) text += read_file(entry.path().string());
     return text;
 }
@@ -124,6 +127,7 @@ TEST(Readme, ItsCommandsNameScriptsOptionsLabelsTestsAndVersionsThatExist) {
     // The packages take their version from project().
     std::smatch version;
     ASSERT_TRUE(std::regex_search(cmake, version, std::regex("project\\(vedrik VERSION ([0-9.]+)")));
+    const std::string presets = presets_text();
     std::string tests_text;
     for (const auto& entry : fs::recursive_directory_iterator(source / "tests")) {
         if (entry.path().extension() == ".cpp") tests_text += read_file(entry.path().string());
@@ -149,6 +153,9 @@ TEST(Readme, ItsCommandsNameScriptsOptionsLabelsTestsAndVersionsThatExist) {
                 for (std::string label; std::getline(parts, label, '|');) {
                     EXPECT_TRUE(fs::is_directory(source / "tests" / label)) << text;
                 }
+            }
+            if (w == "--preset" && i + 1 < words.size()) {
+                EXPECT_NE(presets.find("\"name\": \"" + words[i + 1] + "\""), std::string::npos) << text;
             }
             if (w == "-R" && i + 1 < words.size()) {
                 EXPECT_NE(tests_text.find(words[i + 1]), std::string::npos) << text;
