@@ -168,7 +168,8 @@ int main(int argc, char** argv) {
             const std::vector<std::uint8_t> body =
                 encode(make_envelope(MessageKind::command, std::string(wire::sub_ping), payload, "", destination));
 
-            PingExchange ping(pair, payload);
+            Endpoint::Interruptible calls(pair);
+            PingExchange ping(calls, payload);
             auto panel_exchange = [&] { ping.run(control_data::ping_reply_limit); };
             auto json_work = [&] {
                 Message answer = Message::from_ubjson(reply.data(), reply.data() + reply.size(), /*strict=*/true);
