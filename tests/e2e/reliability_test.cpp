@@ -184,6 +184,21 @@ TEST_F(Reliability, ABenchmarkAgainstASimulatorThatNeverAnswersEndsByItself) {
     EXPECT_EQ(quit_and_wait(), 0) << panel->stderr_text();
 }
 
+TEST_F(Reliability, ClosingTheWindowDuringABenchmarkEndsItAndThePanel) {
+    start_panel();
+    start_standin({"--ignore-pings"});
+    click(run_test_0_x, run_test_0_y);
+    ASSERT_TRUE(stdout_has("[]\n")) << panel->stdout_text();
+    ASSERT_TRUE(x.close_window(window));
+    const std::optional<int> code = panel->wait_for(10s);
+    ASSERT_TRUE(code.has_value()) << "still running 10 s after the close";
+    EXPECT_EQ(*code, 0) << panel->stderr_text();
+    // Ended by the close, not by the 3 s limit on the reply.
+    EXPECT_NE(console_text().find("[]\nping test stopped after 0 of 1000 exchanges: Panel closing\n"),
+              std::string::npos)
+        << console_text();
+}
+
 TEST_F(Reliability, TwoSimulatorsAtOnceBothPublishAndOneTakesThePair) {
     start_panel();
     start_standin();
