@@ -2,7 +2,8 @@
 //
 // Panel: PingExchange::run, the exchange the "run test" buttons repeat (the
 // "ping" command with N integer zeros, encoded once per run and sent as the
-// same bytes each time, then Endpoint::receive_within of the reply), against
+// same bytes each time, then the reply received and decoded, both through the
+// Endpoint::Interruptible the ping test waits on), against
 // qz3-standin, which answers a ping from its header without decoding the
 // payload. Bare: nng_sendmsg of a body as long as that ping envelope and
 // nng_recvmsg of a body as long as the reply, against an echo peer that looks
@@ -168,7 +169,8 @@ int main(int argc, char** argv) {
             const std::vector<std::uint8_t> body =
                 encode(make_envelope(MessageKind::command, std::string(wire::sub_ping), payload, "", destination));
 
-            PingExchange ping(pair, payload);
+            Endpoint::Interruptible calls(pair);
+            PingExchange ping(calls, payload);
             auto panel_exchange = [&] { ping.run(control_data::ping_reply_limit); };
             auto json_work = [&] {
                 Message answer = Message::from_ubjson(reply.data(), reply.data() + reply.size(), /*strict=*/true);

@@ -15,10 +15,16 @@
 //            with the processor time used until then
 //   memory   VmHWM and VmRSS after start, after a stream of events, after the
 //            stand-in's hostile bodies and after the four ping benchmarks
+//   ping     the figure "test done in: " of "run test 0" clicked in the window,
+//            the panel and the stand-in on one processor, beside 1000 bare
+//            pair0 exchanges of the same sizes with the library's decode of
+//            the reply, on that processor, against echo_peer
+//            (bench/support/echo_peer.cpp); the two alternate, medians
 //
 //   build/bench/process_bench [--rounds N] [--window SECONDS] [--starts N]
 //                             [--flood N] [--rate PER_SECOND] [--events N]
-//                             [--vedrik PATH] [--only idle|latency|input|start|memory]
+//                             [--vedrik PATH] [--pings N]
+//                             [--only idle|latency|input|start|memory|ping]
 //
 // --vedrik measures another program as the panel (another build, or a script
 // that runs the Windows build under Wine).
@@ -59,8 +65,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <nng/nng.h>
+#include <nng/protocol/pair0/pair.h>
+
 #include "messaging/endpoint.hpp"
+#include "messaging/message.hpp"
 #include "messaging/wire_names.hpp"
+#include "support/loopback.hpp"
 #include "support/child_process.hpp"
 #include "support/proc_stats.hpp"
 #include "support/x11/panel_fixture.hpp"
@@ -89,6 +100,7 @@ constexpr std::size_t blink_goal_images = 2; // the cursor blinks at least once
 constexpr std::size_t held_goal_images = 4;  // the selection moves three times or more
 constexpr double start_goal_ratio = 1.25;    // first frame, against the baseline's
 constexpr long long hostile_goal_kb = 16 * 1024;  // VmHWM growth over the hostile bodies
+constexpr double ping_goal_ratio = 1.10;     // "run test 0" against bare + JSON, medians
 
 // The "run test" buttons, one under the other below "run test 0".
 constexpr int ping_button_pitch = 23;
@@ -104,6 +116,7 @@ struct Options {
     long long flood = 200000;   // events of the stream
     long long rate = 8000;      // their pace per second; 0: as fast as the stand-in goes
     int events = 20;            // latency: events per display
+    int pings = 15;             // ping: clicks of "run test 0", each beside a bare run
     std::string vedrik = VEDRIK_BINARY;
     std::string only;           // empty: every measurement
     bool runs(const char* part) const { return only.empty() || only == part; }
@@ -136,7 +149,9 @@ cpu_set_t all_cpus;
 int subject_cpu = 0;  // Xvfb, and the subjects while they start
 int probe_cpu = 0;    // the bench's polling
 
-enum class Placement { pinned, free };
+// pinned: on subject_cpu, with Xvfb; beside_probe: on probe_cpu, for the
+// ping figures, away from Xvfb; free: wherever the system puts it.
+enum class Placement { pinned, beside_probe, free };
 
 void set_affinity(const cpu_set_t& set) {
     if (sched_setaffinity(0, sizeof set, &set) != 0) std::perror("sched_setaffinity");
@@ -154,6 +169,7 @@ void pin_to(int cpu) {
 template <class Make>
 auto placed(Placement placement, Make make) {
     if (placement == Placement::pinned) pin_to(subject_cpu);
+    else if (placement == Placement::beside_probe) pin_to(probe_cpu);
     else set_affinity(all_cpus);
     auto made = make();
     pin_to(probe_cpu);
@@ -324,10 +340,11 @@ void stop(Running& run) {
     wait_until([] { return !listening(bus_port) && !listening(pair_port); }, 5s);
 }
 
-std::unique_ptr<ChildProcess> start_standin(const std::string& dir, std::vector<std::string> extra = {}) {
+std::unique_ptr<ChildProcess> start_standin(const std::string& dir, std::vector<std::string> extra = {},
+                                           Placement placement = Placement::free) {
     std::vector<std::string> argv{STANDIN_BINARY, "--quiet"};
     argv.insert(argv.end(), extra.begin(), extra.end());
-    auto standin = placed(Placement::free, [&] {
+    auto standin = placed(placement, [&] {
         return std::make_unique<ChildProcess>(ChildProcess::Options{argv, {}, dir, "", ""});
     });
     if (!wait_until([] { return established(bus_port) && established(pair_port); }, 10s)) {
@@ -662,6 +679,95 @@ bool report_memory(Bench& b) {
     return met;
 }
 
+// --- ping ------------------------------------------------------------------
+
+// "run test 0" clicked in the window prints the time of its 1000 exchanges
+// with the stand-in; beside it, the same 1000 exchanges bare: nng_sendmsg of
+// a body as long as the ping envelope and nng_recvmsg of one as long as the
+// stand-in's reply, against echo_peer, each with the library's decode of such
+// a reply. The panel, the stand-in, echo_peer and the bare side share
+// probe_cpu (Xvfb has subject_cpu); the bench sleeps while the panel runs.
+bool report_ping(Bench& b) {
+    std::printf("Ping: \"run test 0\" clicked in the window against 1000 bare exchanges + JSON, ms\n");
+    std::fflush(stdout);
+    const std::string destination(wire::simulation_control);
+    const std::vector<std::uint8_t> body =
+        encode(make_envelope(MessageKind::command, std::string(wire::sub_ping), Message::array(), "", destination));
+    const std::vector<std::uint8_t> reply =
+        encode(make_envelope(MessageKind::event, std::string(wire::sub_ping), nullptr, destination, ""));
+
+    const ReservedPort bare_port;
+    const std::string bare_url = bare_port.url();
+    nng_socket bare;
+    if (nng_pair0_open(&bare) != 0 || nng_listen(bare, bare_url.c_str(), nullptr, 0) != 0) {
+        throw std::runtime_error("no bare pair0 listener");
+    }
+    TempDir dir;
+    auto echo = placed(Placement::beside_probe, [&] {
+        return std::make_unique<ChildProcess>(
+            ChildProcess::Options{{ECHO_PEER_BINARY, bare_url, std::to_string(reply.size())}, {}, dir.path(), "", ""});
+    });
+    pin_to(probe_cpu);
+    auto bare_run = [&] {
+        const auto t0 = Clock::now();
+        for (int i = 0; i < 1000; ++i) {
+            nng_msg* out = nullptr;
+            if (nng_msg_alloc(&out, body.size()) != 0) throw std::runtime_error("nng_msg_alloc");
+            std::memcpy(nng_msg_body(out), body.data(), body.size());
+            if (nng_sendmsg(bare, out, 0) != 0) throw std::runtime_error("bare send");
+            nng_msg* in = nullptr;
+            if (nng_recvmsg(bare, &in, 0) != 0) throw std::runtime_error("bare receive");
+            nng_msg_free(in);
+            const Message answer = Message::from_ubjson(reply.data(), reply.data() + reply.size(), true);
+            if (answer.is_null()) throw std::runtime_error("reply decoded to null");
+        }
+        return ms_since(t0);
+    };
+    bare_run();  // warm-up
+
+    auto run = spawn(b.panel, b.x, Placement::beside_probe);
+    watch_start(*run, b.panel, b.x, true);
+    auto standin = start_standin(run->dir.path(), {}, Placement::beside_probe);
+    pin_to(probe_cpu);
+    std::this_thread::sleep_for(settle_time);
+
+    FileTail done(run->stdout_path(), "test done in: "), stopped(run->stdout_path(), "ping test stopped");
+    std::vector<double> window_ms, bare_ms;
+    bool all_done = true;
+    for (int k = 0; k < b.o.pings + 1 && all_done; ++k) {
+        const long long before = done.count() + stopped.count();
+        b.x.click(run->origin.x + panel_layout::run_test_0_x, run->origin.y + panel_layout::run_test_0_y);
+        all_done = wait_until([&] { return done.count() + stopped.count() > before; }, 60s);
+        // The window shows the result and goes idle again.
+        std::this_thread::sleep_for(300ms);
+        const double bare_run_ms = bare_run();
+        if (k > 0) bare_ms.push_back(bare_run_ms);  // the first pair warms up
+    }
+    std::ifstream out(run->stdout_path());
+    int k = 0;
+    for (std::string line; std::getline(out, line);) {
+        if (line.rfind("test done in: ", 0) == 0 && k++ > 0) window_ms.push_back(std::stod(line.substr(14)));
+        if (line.rfind("ping test stopped", 0) == 0) all_done = false;
+    }
+    stop(*standin);
+    stop(*run);
+    stop(*echo);
+    nng_close(bare);
+
+    const double w = median(window_ms);
+    const double base = median(bare_ms);
+    const double ratio = w / base;
+    std::printf("  %zu clicks, each beside a bare run; processor %d\n", window_ms.size(), probe_cpu);
+    std::printf("  %-40s %8.1f\n", "\"test done in: \" (whole ms), median", w);
+    std::printf("  %-40s %8.1f\n", "1000 bare exchanges + JSON, median", base);
+    std::string all;
+    for (double v : window_ms) all += " " + std::to_string(static_cast<int>(v));
+    std::printf("  the window's figures:%s\n", all.c_str());
+    const bool met = all_done && !window_ms.empty() && ratio <= ping_goal_ratio;
+    std::printf("  goal: at most %.2f x: %.2f, %s\n\n", ping_goal_ratio, ratio, met ? "met" : "NOT MET");
+    return met;
+}
+
 // --- main --------------------------------------------------------------------
 
 Options parse(int argc, char** argv) {
@@ -679,12 +785,13 @@ Options parse(int argc, char** argv) {
         else if (arg == "--rate") o.rate = std::stoll(value());
         else if (arg == "--events") o.events = std::stoi(value());
         else if (arg == "--vedrik") o.vedrik = std::filesystem::absolute(value()).string();
+        else if (arg == "--pings") o.pings = std::stoi(value());
         else if (arg == "--only") o.only = value();
         else throw std::runtime_error("unknown option " + arg);
     }
-    const std::set<std::string> parts{"", "idle", "latency", "input", "start", "memory"};
-    if (parts.count(o.only) == 0) throw std::runtime_error("--only takes idle, latency, input, start or memory");
-    if (o.events < 1 || o.rounds < 1 || o.starts < 1 || o.window_seconds <= 0 || o.flood < 1) {
+    const std::set<std::string> parts{"", "idle", "latency", "input", "start", "memory", "ping"};
+    if (parts.count(o.only) == 0) throw std::runtime_error("--only takes idle, latency, input, start, memory or ping");
+    if (o.pings < 1 || o.events < 1 || o.rounds < 1 || o.starts < 1 || o.window_seconds <= 0 || o.flood < 1) {
         throw std::runtime_error("bad option value");
     }
     return o;
@@ -704,6 +811,7 @@ int run(int argc, char** argv) {
     if (o.runs("input")) met = report_input(b) && met;
     if (o.runs("start")) met = report_start(b) && met;
     if (o.runs("memory")) met = report_memory(b) && met;
+    if (o.runs("ping")) met = report_ping(b) && met;
     std::fflush(stdout);
     return met ? 0 : 1;
 }

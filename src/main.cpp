@@ -283,6 +283,8 @@ int main(int, char**) {
             SDL_GL_SwapWindow(window);
             last_drawn = Clock::now();
         }
+        // A ping test clicked in this frame starts once the frame is drawn.
+        panel().control.after_frame();
         std::optional<Clock::time_point> due = panel().next_fade_step();
         const auto sooner = [&due](Clock::time_point t) {
             if (!due || t < *due) due = t;
@@ -291,6 +293,8 @@ int main(int, char**) {
         // take them: the last of a burst is shown without further input.
         if (wake->pending() && last_take) sooner(*last_take + take_period);
         if (panel().held_back() > 0) sooner(Clock::now() + held_back_check);
+        // A running ping test shows how far it got.
+        if (panel().control.test_running()) sooner(Clock::now() + control_data::ping_progress_period);
         // While a run goes, its steps change the picture between frames: a
         // frame for them comes every take_period (wait_for_next_frame), not
         // one at each refresh after a drawn frame.
@@ -303,6 +307,8 @@ int main(int, char**) {
     // Cleanup. Arrivals from now on, until the endpoints close at process
     // exit, post nothing.
     wake->disable();
+    // A ping test still running ends at once, its line printed.
+    panel().control.end_test();
     ImGui_ImplOpenGL2_Shutdown();
     ImGui_ImplSDL2_Shutdown();
     ImGui::DestroyContext();

@@ -350,3 +350,68 @@ void Endpoint::on_receive() {
     lock.unlock();
     pump_wake.notify_one();
 }
+
+Endpoint::Interruptible::Interruptible(const Endpoint& endpoint) : socket_(endpoint.socket) {
+    check(nng_aio_alloc(&aio_, nullptr, nullptr), "nng_aio_alloc");
+}
+
+Endpoint::Interruptible::~Interruptible() { nng_aio_free(aio_); }
+
+int Endpoint::Interruptible::wait(void (*op)(nng_socket, nng_aio*), nng_duration limit) {
+    {
+        // A cancel either comes before this start and is seen here, or after
+        // it and ends the operation it finds started.
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (cancelled_) return NNG_ECANCELED;
+        nng_aio_set_timeout(aio_, limit);
+        op(socket_, aio_);
+    }
+    nng_aio_wait(aio_);
+    return nng_aio_result(aio_);
+}
+
+void Endpoint::Interruptible::send_encoded(const Message& envelope, const std::vector<std::uint8_t>& body) {
+    MsgPtr msg = message_with_body(body);
+    nng_aio_set_msg(aio_, msg.release());
+    // The socket's own send limit, as a blocking send has it.
+    const int rv = wait(nng_send_aio, NNG_DURATION_DEFAULT);
+    if (rv == 0) return;  // nng owns the message
+    MsgPtr unsent(nng_aio_get_msg(aio_));
+    nng_aio_set_msg(aio_, nullptr);
+    if (rv == NNG_ECANCELED) throw NngError(rv, "nng_send_aio");
+    report_send_failure(envelope);
+}
+
+Message Endpoint::Interruptible::receive_within(std::chrono::milliseconds limit) {
+    check(wait(nng_recv_aio, static_cast<nng_duration>(limit.count())), "nng_recv_aio");
+    MsgPtr msg(nng_aio_get_msg(aio_));
+    nng_aio_set_msg(aio_, nullptr);
+    std::optional<Message> data =
+        decode_received(static_cast<const std::uint8_t*>(nng_msg_body(msg.get())), nng_msg_len(msg.get()));
+    return data ? std::move(*data) : Message(0);
+}
+
+std::size_t Endpoint::Interruptible::take_waiting(std::chrono::milliseconds first_limit,
+                                                  std::chrono::milliseconds next_limit) {
+    std::size_t taken = 0;
+    for (;;) {
+        const auto limit = taken == 0 ? first_limit : next_limit;
+        const int rv = wait(nng_recv_aio, static_cast<nng_duration>(limit.count()));
+        if (rv == NNG_ETIMEDOUT) return taken;
+        check(rv, "nng_recv_aio");
+        nng_msg_free(nng_aio_get_msg(aio_));
+        nng_aio_set_msg(aio_, nullptr);
+        ++taken;
+    }
+}
+
+void Endpoint::Interruptible::cancel() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    cancelled_ = true;
+    nng_aio_cancel(aio_);
+}
+
+bool Endpoint::Interruptible::cancelled() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return cancelled_;
+}

@@ -16,6 +16,9 @@
 //                 thread for the panel's endpoints)
 //   any thread    send_body, peer_count, wait_for_peer
 //   pump thread   pump, start_receive (one per endpoint, after start_pump)
+//   a waiting thread  the operations of an Interruptible made on the endpoint,
+//                 beside the owner thread's sends; the owner thread does not
+//                 receive meanwhile
 //   nng thread    on_receive, the completion of the receive on aio; the pipe
 //                 notifications that count the peers
 // inbox_mutex guards inbox and its sizes. receive_mutex guards socket against the pump and
@@ -177,6 +180,50 @@ public:
     std::size_t waiting() const;
     // The receive waits for room in the inbox or the console. Any thread.
     bool receive_paused() const { return paused; }
+
+    // Sends and receives on the endpoint that another thread can end at once
+    // and for good: the ping benchmark waits on pair through one, on a thread
+    // of its own, and the main thread ends it (Cancel, the panel closing).
+    // Built on the owner thread after connect: it keeps the socket open then.
+    // Its sends go beside the sending thread's own (nng sockets take sends
+    // from several threads; this one encodes nothing into send_buffer); its
+    // receives are the only ones on the endpoint while it is used.
+    //
+    // Threads: one waiting thread calls send_encoded, receive_within and
+    // take_waiting; cancel and cancelled from any thread. It must not outlive
+    // the endpoint.
+    class Interruptible {
+    public:
+        explicit Interruptible(const Endpoint& endpoint);
+        ~Interruptible();
+        Interruptible(const Interruptible&) = delete;
+        Interruptible& operator=(const Interruptible&) = delete;
+
+        // As Endpoint::send_encoded, waiting at most the socket's send limit;
+        // a cancel throws NngError (NNG_ECANCELED) and reports nothing.
+        void send_encoded(const Message& envelope, const std::vector<std::uint8_t>& body);
+        // As Endpoint::receive_within; a cancel throws NngError (NNG_ECANCELED).
+        Message receive_within(std::chrono::milliseconds limit);
+        // Takes the messages waiting on the socket, unread: the first waiting
+        // at most first_limit (zero: only one already there), each next one at
+        // most next_limit, as nng reads them in one by one. Returns how many it
+        // took; stops at the first wait that runs out. A cancel throws.
+        std::size_t take_waiting(std::chrono::milliseconds first_limit, std::chrono::milliseconds next_limit);
+
+        // Ends the wait in progress, if any, and makes every later one throw
+        // NNG_ECANCELED at once. Any thread.
+        void cancel();
+        bool cancelled() const;
+
+    private:
+        // Starts op on aio unless cancelled, waits for it, and gives nng's result.
+        int wait(void (*op)(nng_socket, nng_aio*), nng_duration limit);
+
+        nng_socket socket_;
+        nng_aio* aio_ = nullptr;
+        mutable std::mutex mutex_;  // orders a start against cancel
+        bool cancelled_ = false;
+    };
 
     // Starts the pump thread that keeps one receive outstanding. Once only;
     // before or after connect (a pump with no open socket sleeps until connect

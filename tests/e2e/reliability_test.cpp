@@ -184,6 +184,38 @@ TEST_F(Reliability, ABenchmarkAgainstASimulatorThatNeverAnswersEndsByItself) {
     EXPECT_EQ(quit_and_wait(), 0) << panel->stderr_text();
 }
 
+// A benchmark against a simulator that never answers, ended by the user.
+class BenchmarkEnd : public OnEachDisplay {};
+
+TEST_P(BenchmarkEnd, CancelStopsItAndTheWindowRunsOn) {
+    start_panel();
+    start_standin({"--ignore-pings"});
+    // No wait for the panel to settle: it runs a frame ten times a second
+    // while the benchmark runs.
+    ASSERT_TRUE(click_until(run_test_0_x, run_test_0_y, [&] { return console_text() == "[]\n"; }, "the payload"));
+    // "Cancel" stands on the line below "run test 10000", at its left.
+    // Stopped by the click, not by the 3 s limit on the reply.
+    ASSERT_TRUE(click_until(40, run_test_0_y + 4 * 23, [&] { return console_text().size() > 3; }, "the stop"));
+    EXPECT_EQ(console_text(), "[]\nping test stopped after 0 of 1000 exchanges: Cancelled\n");
+    EXPECT_EQ(quit_and_wait(), 0) << panel->stderr_text();
+}
+
+TEST_P(BenchmarkEnd, ClosingTheWindowDuringABenchmarkEndsItAndThePanel) {
+    start_panel();
+    start_standin({"--ignore-pings"});
+    ASSERT_TRUE(click_until(run_test_0_x, run_test_0_y, [&] { return console_text() == "[]\n"; }, "the payload"));
+    ASSERT_TRUE(x.close_window(window));
+    const std::optional<int> code = panel->wait_for(10s);
+    ASSERT_TRUE(code.has_value()) << "still running 10 s after the close";
+    EXPECT_EQ(*code, 0) << panel->stderr_text();
+    // Ended by the close, not by the 3 s limit on the reply.
+    EXPECT_NE(console_text().find("[]\nping test stopped after 0 of 1000 exchanges: Panel closing\n"),
+              std::string::npos)
+        << console_text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Display, BenchmarkEnd, testing::Values(Vsync::refused, Vsync::granted), vsync_name);
+
 TEST_F(Reliability, TwoSimulatorsAtOnceBothPublishAndOneTakesThePair) {
     start_panel();
     start_standin();

@@ -30,6 +30,26 @@ using namespace std::chrono_literals;
 const std::vector<std::string> button_labels{"Step",       "Init IM",      "Init REG",      "run test 0",
                                              "run test 100", "run test 1000", "run test 10000"};
 
+// The characters drawn in a window this frame, read back from the glyph
+// quads of its draw list; spaces draw nothing and are left out.
+std::string drawn_text(const char* window_name) {
+    ImGuiWindow* window = ImGui::FindWindowByName(window_name);
+    const ImFont* font = ImGui::GetFont();
+    std::string text;
+    if (window == nullptr) return text;
+    const auto& v = window->DrawList->VtxBuffer;
+    for (int k = 0; k + 3 < v.Size; ++k) {
+        for (const ImFontGlyph& g : font->Glyphs) {
+            if (g.Visible && v[k].uv.x == g.U0 && v[k].uv.y == g.V0 && v[k + 2].uv.x == g.U1 && v[k + 2].uv.y == g.V1) {
+                text += static_cast<char>(g.Codepoint);
+                k += 3;
+                break;
+            }
+        }
+    }
+    return text;
+}
+
 // The panel's pair endpoint listening on a port of its own, a dialling test peer on
 // it, and the window drawn in a headless Dear ImGui context.
 class ControlPanelTest : public testing::Test {
@@ -39,8 +59,38 @@ protected:
         ASSERT_TRUE(app.hub.pair.connect());
         peer_url = app.hub.pair.bound_url();
         ASSERT_TRUE(peer.connect());
-        ui.frame([this] { panel.draw(app); });
+        ui.frame([this] {
+            // Room for the lines below the buttons.
+            ImGui::SetNextWindowSize(ImVec2(400, 400), ImGuiCond_Always);
+            panel.draw(app);
+            shown = drawn_text("Main");
+            // As the window does once the frame is on the screen.
+            panel.after_frame();
+        });
         ui.frame();
+    }
+
+    // Runs frames until the ping test clicked has finished and the window
+    // has taken its result (at most limit).
+    bool finish_test(std::chrono::seconds limit = 60s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (panel.test_running()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            ui.frame();
+            std::this_thread::sleep_for(1ms);
+        }
+        return true;
+    }
+
+    // Runs frames until the window shows text (at most 20 s).
+    bool frames_until_shown(const std::string& text) {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (shown.find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            ui.frame();
+            std::this_thread::sleep_for(1ms);
+        }
+        return true;
     }
 
     // Centre of the k-th button: the buttons stand one per line from the
@@ -58,31 +108,53 @@ protected:
         for (std::size_t k = 0; k < button_labels.size(); ++k) {
             if (button_labels[k] == label) return ui.click(button_center(k));
         }
+        if (label == "Cancel") return ui.click(button_center(button_labels.size()));
         FAIL() << "no button " << label;
     }
 
-    // Takes `total` pings on the peer; the first `answers` get one reply each,
-    // the rest are left unanswered. Counts the pings and those whose data was
-    // not an array of payload_size zeros.
-    void answer_pings(int answers, int payload_size, int total = 1000) {
-        responder = std::thread([this, answers, payload_size, total] {
+    void answer() { peer.send(MessageKind::event, "ping", nullptr, std::string(wire::simulation_control), ""); }
+
+    // Takes `total` pings on the peer; the first `answers` get one reply each
+    // (after delay), the rest are left unanswered. Counts the pings and those
+    // whose data was not an array of payload_size zeros. Ping number
+    // hold_at, if any, is answered only once release is set.
+    void answer_pings(int answers, int payload_size, int total = 1000,
+                      std::chrono::milliseconds delay = std::chrono::milliseconds(0), int hold_at = -1) {
+        responder = std::thread([this, answers, payload_size, total, delay, hold_at] {
             Message zeros = Message::array();
             for (int i = 0; i < payload_size; ++i) zeros.push_back(0);
-            for (int i = 0; i < total; ++i) {
+            for (int i = 0; i < total;) {
                 Message m;
                 try {
                     m = peer.receive_within(5s);
                 } catch (const NngError&) {
                     return;
                 }
+                if (m.value("message_sub_type", "") != "ping") {
+                    others.push_back(m);
+                    continue;
+                }
+                ++i;
                 ++pings;
-                if (m.value("message_sub_type", "") != "ping" || m.value("data", Message()) != zeros) ++bad_pings;
-                if (i < answers) peer.send(MessageKind::event, "ping", nullptr, std::string(wire::simulation_control), "");
+                if (m.value("data", Message()) != zeros) ++bad_pings;
+                if (i == hold_at) {
+                    while (!release && !quit_responder) std::this_thread::sleep_for(1ms);
+                }
+                if (delay.count() > 0) std::this_thread::sleep_for(delay);
+                if (i <= answers && !quit_responder) answer();
             }
         });
     }
 
+    // Nothing more reaches the panel's pair within a while: every reply
+    // sent was taken by the test it belonged to.
+    bool pair_left_empty() {
+        Endpoint::Interruptible calls(app.hub.pair);
+        return calls.take_waiting(300ms, 300ms) == 0;
+    }
+
     void TearDown() override {
+        quit_responder = true;
         if (responder.joinable()) responder.join();
     }
 
@@ -94,6 +166,10 @@ protected:
     std::thread responder;
     std::atomic<int> pings{0};
     std::atomic<int> bad_pings{0};
+    std::atomic<bool> release{false};
+    std::atomic<bool> quit_responder{false};
+    std::vector<Message> others;  // what the responder took that was no ping
+    std::string shown;  // the window's text in the last frame
 };
 
 TEST_F(ControlPanelTest, SevenButtonsInOrderOnePerLine) {
@@ -174,6 +250,7 @@ TEST_P(PingButton, PrintsPayloadThenOneTimingLineAfter1000Answers) {
     answer_pings(1000, GetParam().payload_size);
     testing::internal::CaptureStdout();
     click(GetParam().label);
+    ASSERT_TRUE(finish_test()) << "no result";
     std::string out = testing::internal::GetCapturedStdout();
     responder.join();
     EXPECT_EQ(pings, 1000);
@@ -217,17 +294,98 @@ INSTANTIATE_TEST_SUITE_P(Answers, SilentPeer, testing::Values(SilentCase{0}, Sil
                              return "After" + std::to_string(case_info.param.answers);
                          });
 
-TEST_F(ControlPanelTest, StaleMessageCountsAsTheFirstReply) {
-    // One reply waits on the pair endpoint before the benchmark; the peer then
-    // answers only 999 of the 1000 pings, and the benchmark still completes.
-    peer.send(MessageKind::event, "ping", nullptr, std::string(wire::simulation_control), "");
-    answer_pings(999, 0);
+TEST_F(ControlPanelTest, RunningTestShowsProgressWhileTheWindowTakesCommands) {
+    // The peer answers 10 pings at once and holds the 11th.
+    answer_pings(1000, 0, 1000, 0ms, 11);
+    click("run test 0");
+    ASSERT_TRUE(frames_until_shown("10of1000")) << shown;
+    // The four buttons are disabled meanwhile: a second click starts nothing.
+    click("run test 100");
+    EXPECT_NE(shown.find("10of1000"), std::string::npos) << shown;
+    // The window still sends, beside the test's pings.
+    click("Step");
+    release = true;
+    ASSERT_TRUE(finish_test());
+    responder.join();
+    EXPECT_EQ(pings, 1000);
+    EXPECT_EQ(bad_pings, 0);
+    ASSERT_EQ(others.size(), 1u);
+    EXPECT_EQ(encode(others[0]), encode(make_envelope(MessageKind::command, "step", nullptr, "",
+                                                       "QZ3_MK.simulation_control")));
+    EXPECT_NE(shown.find("testdonein:"), std::string::npos) << shown;
+}
+
+TEST_F(ControlPanelTest, CancelStopsTheTestWithOneLineAndTheNextTestIsTimedOnItsOwnReplies) {
+    // Five answered, the sixth held, as by a simulator that answers late.
+    answer_pings(5, 0, 6, 0ms, 6);
     testing::internal::CaptureStdout();
-    run_ping_test(app, 0, 2s);
-    std::string out = testing::internal::GetCapturedStdout();
+    testing::internal::CaptureStderr();
+    click("run test 0");
+    ASSERT_TRUE(frames_until_shown("of1000")) << shown;
+    ASSERT_TRUE(wait_until([&] { return pings == 6; }, 10s));
+    click("Cancel");
+    ASSERT_TRUE(finish_test());
+    EXPECT_NE(shown.find("pingteststoppedafter5of1000exchanges:Cancelled"), std::string::npos) << shown;
+    quit_responder = true;
+    responder.join();
+    // The late reply to the sixth ping comes after the cancel; the next test
+    // takes it off the pair and counts it, and is timed on 1000 replies of
+    // its own.
+    answer();
+    pings = 0;
+    quit_responder = false;
+    answer_pings(1000, 0);
+    click("run test 0");
+    ASSERT_TRUE(finish_test());
+    responder.join();
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out.substr(0, out.find("test done in: ")),
+              "[]\nping test stopped after 5 of 1000 exchanges: Cancelled\n[]\n");
+    EXPECT_NE(out.find("test done in: "), std::string::npos) << out;
+    EXPECT_EQ(err, "ping test: took 1 reply left over from an earlier test off the pair before starting\n");
+    EXPECT_EQ(pings, 1000);
+    EXPECT_TRUE(pair_left_empty());
+}
+
+TEST_F(ControlPanelTest, RepliesLeftFromAnEarlierTestAreTakenOffAndCounted) {
+    // A simulator that answered three times too often, and a test after a
+    // cancelled one (which waits for the first left-over reply).
+    for (int i = 0; i < 3; ++i) answer();
+    answer_pings(1000, 0);
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    PingTest(app, 0, /*reply_owed=*/true, 2s).run();
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
     responder.join();
     EXPECT_TRUE(is_timing_report(out, "[]")) << out;
+    EXPECT_EQ(err, "ping test: took 3 replies left over from an earlier test off the pair before starting\n");
     EXPECT_EQ(pings, 1000);
+    EXPECT_TRUE(pair_left_empty());
+}
+
+TEST_F(ControlPanelTest, ClosingDuringATestAgainstASlowSimulatorEndsItAtOnce) {
+    // Each reply 500 ms late: the whole test would take 500 s.
+    answer_pings(1000, 0, 1000, 500ms);
+    testing::internal::CaptureStdout();
+    click("run test 0");
+    ASSERT_TRUE(frames_until_shown("0of1000")) << shown;
+    ASSERT_TRUE(wait_until([&] { return pings >= 1; }, 10s));
+    // The window closing ends the test (as the panel's exit does); bounded
+    // below the reply limit, so that a test that only ends on a timeout fails.
+    std::atomic<bool> ended{false};
+    std::thread closing([&] {
+        panel.end_test();
+        ended = true;
+    });
+    const bool prompt = wait_until([&] { return ended.load(); }, 2500ms);
+    closing.join();
+    quit_responder = true;
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(prompt) << "the test held the close";
+    EXPECT_EQ(out.substr(0, out.find("of1000")).substr(0, 27), "[]\nping test stopped after ");
+    EXPECT_NE(out.find("of 1000 exchanges: Panel closing\n"), std::string::npos) << out;
 }
 
 // The whole panel on ports of its own, with a simulator that dials both:

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <thread>
@@ -244,6 +245,59 @@ TEST(PairEndpoint, ASendWithNoPeerIsReportedInsteadOfWaitingForever) {
     EXPECT_EQ(out, "Sending of message: '" + pretty_text(make_envelope(MessageKind::command, "step", nullptr, "",
                                                                          "QZ3_MK.simulation_control")) +
                        "' failed!\n");
+}
+
+// Waits through Endpoint::Interruptible: a cancel from another thread ends a
+// wait in progress, and one that comes between two waits ends the next one
+// before it starts; the send with no peer still ends in the send report.
+TEST(Interruptible, ACancelEndsTheWaitInProgressAndEveryLaterOne) {
+    std::string url = any_loopback_port;
+    Endpoint listener(&url, EndpointKind::pair_listen);
+    ASSERT_TRUE(listener.connect());
+    Endpoint::Interruptible calls(listener);
+    std::atomic<int> code{0};
+    std::thread waiting([&] {
+        try {
+            calls.receive_within(60s);
+        } catch (const NngError& e) {
+            code = e.code();
+        }
+    });
+    // The cancel may come before the wait starts or during it: either ends it.
+    calls.cancel();
+    waiting.join();
+    EXPECT_EQ(code, NNG_ECANCELED);
+    EXPECT_TRUE(calls.cancelled());
+    for (auto wait : {std::function<void()>([&] { calls.receive_within(60s); }),
+                      std::function<void()>([&] { calls.take_waiting(60s, 60s); }),
+                      std::function<void()>([&] {
+                          calls.send_encoded(nullptr, encode(Message(nullptr)));
+                      })}) {
+        try {
+            wait();
+            ADD_FAILURE() << "a wait after the cancel went on";
+        } catch (const NngError& e) {
+            EXPECT_EQ(e.code(), NNG_ECANCELED);
+        }
+    }
+}
+
+TEST(Interruptible, SendWithNoPeerIsReportedAndTakeWaitingCountsWhatWaits) {
+    std::string url = any_loopback_port;
+    Endpoint listener(&url, EndpointKind::pair_listen);
+    ASSERT_TRUE(listener.connect());
+    Endpoint::Interruptible calls(listener);
+    const Message envelope = make_envelope(MessageKind::command, "ping", Message::array(), "", "QZ3_MK.simulation_control");
+    testing::internal::CaptureStdout();
+    calls.send_encoded(envelope, encode(envelope));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Sending of message: '" + pretty_text(envelope) + "' failed!\n");
+
+    std::string peer_url = listener.bound_url();
+    Endpoint peer(&peer_url, EndpointKind::pair_dial);
+    ASSERT_TRUE(peer.connect());
+    EXPECT_EQ(calls.take_waiting(0ms, 0ms), 0u) << "nothing waits";
+    for (int i = 0; i < 3; ++i) peer.send(MessageKind::event, "ping", nullptr, "", "");
+    EXPECT_EQ(calls.take_waiting(10s, 1s), 3u);
 }
 
 // The inbox keeps everything that arrives while nobody takes, in order. A
