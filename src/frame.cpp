@@ -24,12 +24,14 @@ void settings_read_line(ImGuiContext*, ImGuiSettingsHandler*, void* entry, const
     int value = 0;
     if (std::sscanf(line, "HighlightChanges=%d", &value) == 1) window->highlight_changes = value != 0;
     if (std::sscanf(line, "TextSize=%d", &value) == 1) window->text_size = text_size::clamp(value);
+    if (std::sscanf(line, "SendMemoryEdits=%d", &value) == 1) window->send_memory_edits = value != 0;
 }
 
 void settings_write_all(ImGuiContext*, ImGuiSettingsHandler* handler, ImGuiTextBuffer* out) {
     const auto* window = static_cast<const SettingsWindow*>(handler->UserData);
-    out->appendf("[%s][%s]\nHighlightChanges=%d\nTextSize=%d\n\n", settings_type, settings_entry,
-                 window->highlight_changes ? 1 : 0, window->text_size);
+    out->appendf("[%s][%s]\nHighlightChanges=%d\nTextSize=%d\nSendMemoryEdits=%d\n\n", settings_type,
+                 settings_entry, window->highlight_changes ? 1 : 0, window->text_size,
+                 window->send_memory_edits ? 1 : 0);
 }
 
 }  // namespace
@@ -49,6 +51,7 @@ void SettingsWindow::draw() {
         text_size = text_size::clamp(shown);
         ImGui::MarkIniSettingsDirty();
     }
+    if (ImGui::Checkbox("Send memory edits to the simulator", &send_memory_edits)) ImGui::MarkIniSettingsDirty();
     ImGui::End();
 }
 
@@ -89,6 +92,8 @@ Panel::Panel(std::string bus_address, std::string pair_address)
     instruction_memory.history = &history_window;
     data_memory.history = &history_window;
     control.history = &history;
+    instruction_memory.app = &app;
+    data_memory.app = &app;
 }
 
 void Panel::dispatch(const Message& message) {
@@ -121,6 +126,7 @@ void Panel::frame(bool& done, std::chrono::steady_clock::time_point now, bool ta
         changes->set_enabled(settings.highlight_changes);
         changes->advance(now);
     }
+    instruction_memory.send_edits = data_memory.send_edits = settings.send_memory_edits;
     history.set_time(std::chrono::system_clock::now());
     if (first_frame_) {
         app.bus_url = bus_address_;

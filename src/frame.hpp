@@ -23,14 +23,16 @@
 //   [Vedrik][Settings]
 //   HighlightChanges=1
 //   TextSize=100
+//   SendMemoryEdits=0
 class SettingsWindow {
 public:
     explicit SettingsWindow(Application& app_) : app(app_) {}
     SettingsWindow(const SettingsWindow&) = delete;
     SettingsWindow& operator=(const SettingsWindow&) = delete;
 
-    // The "Highlight changes" switch and the "Text size" slider; a change
-    // marks the settings for saving. A size dragged on the slider is taken
+    // The "Highlight changes" switch, the "Text size" slider and the "Send
+    // memory edits to the simulator" switch; a change marks the settings for
+    // saving. A size dragged on the slider is taken
     // when the slider is let go.
     void draw();
 
@@ -47,6 +49,9 @@ public:
     // The text size in percent of the desktop's scale, 75 to 300
     // (text_scale.hpp); the zoom keys change it too.
     int text_size = 100;
+    // An edit in a memory window goes to the simulator as a "write" command;
+    // off, it changes the panel's mirror only.
+    bool send_memory_edits = false;
 
 private:
     // The slider is held, and its value meanwhile.
