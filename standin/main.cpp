@@ -20,6 +20,10 @@
 //   bus   "write" command        applies {"register_number", "value"} and
 //                                publishes a "write" event of what it stored
 //                                from QZ3_MK.register_file
+//   bus   "write" command to     applies {"address", "value"} (a word of the
+//         QZ3_MK.instruction_memory  instruction memory, a byte of the data
+//         or QZ3_MK.data_memory  memory) and publishes a "write" event of
+//                                what it stored from that component
 //
 // The data of a load or write is read by the panel's own rules for the same
 // event (mirror_event.hpp), so that the machine holds what a panel shows: a
@@ -462,19 +466,25 @@ private:
         const std::string* type = string_member(m, wire::key_message_type);
         const std::string* destination = string_member(m, wire::key_destination);
         if (!sub || !type || *type != wire::type_command) return;  // others' events are not ours
-        if (*sub != wire::sub_write || !destination ||
-            !(destination->empty() || *destination == wire::register_file)) {
+        // The register file's writes name no destination; the memories' name theirs.
+        std::optional<Processor::Component> component;
+        if (destination != nullptr) {
+            component = destination->empty() ? Processor::Component::register_file : component_named(*destination);
+        }
+        if (*sub != wire::sub_write || !component) {
             note("ignored on bus: " + printable(m));
             return;
         }
-        // Read as the panel reads a "write" event of the register file.
-        const MirrorEvent change = read_mirror_event(m, register_file_mirror);
+        // Read as the panel reads a "write" event of that component.
+        const MirrorEvent change = read_mirror_event(m, mirror_of(*component));
         if (change.refused()) {
-            note("ignored register write: " + change.refusal);
+            note(*component == Processor::Component::register_file
+                     ? "ignored register write: " + change.refusal
+                     : "ignored write for '" + *destination + "': " + change.refusal);
             return;
         }
         std::lock_guard<std::mutex> lock(machine_mutex_);
-        apply(Processor::Component::register_file, change);
+        apply(*component, change);
     }
 
     static const MirrorShape& mirror_of(Processor::Component component) {

@@ -189,6 +189,26 @@ TEST_F(StandinTest, RegisterLoadAndBusWriteAreAppliedAndPublished) {
     EXPECT_EQ(next_event(), register_write(4, 200));
 }
 
+// The memory views' writes, as the panel sends them with "Send memory edits
+// to the simulator" on: a word of the instruction memory and a byte of the
+// data memory, each published back as the event of what the cell now holds.
+TEST_F(StandinTest, MemoryWritesOnTheBusAreAppliedAndPublished) {
+    listen();
+    start();
+    wait_connected();
+    // LD r5, r0, 0x20: r5 = data[0x20].
+    const std::uint32_t load_r5 = 0x05 | (5u << 12) | (0x20u << 16);
+    bus->send(MessageKind::command, "write", {{"address", 0}, {"value", load_r5}}, "instruction_memory",
+              "QZ3_MK.instruction_memory");
+    EXPECT_EQ(next_event(), event("write", {{"address", 0}, {"value", load_r5}}, "QZ3_MK.instruction_memory"));
+    bus->send(MessageKind::command, "write", {{"address", 0x20}, {"value", 171}}, "data_memory",
+              "QZ3_MK.data_memory");
+    EXPECT_EQ(next_event(), data_write(0x20, 171));
+    command("step", nullptr, "QZ3_MK.simulation_control");
+    EXPECT_EQ(next_event(), register_write(5, 171)) << "both writes reached the machine";
+    expect_no_event();
+}
+
 TEST_F(StandinTest, EachPingGetsExactlyOneReply) {
     listen();
     start({"--verbose"});
@@ -256,6 +276,8 @@ TEST_F(StandinTest, CommandsThatDoNotFitChangeNothingAndPublishNothing) {
     bus->send(MessageKind::command, "write", {{"register_number", 16}, {"value", 1}}, "register_file", "");
     bus->send(MessageKind::command, "write", {{"register_number", 1}, {"value", 1e300}}, "register_file", "");
     bus->send(MessageKind::command, "write", "3", "register_file", "");
+    bus->send(MessageKind::command, "write", {{"address", 256}, {"value", 1}}, "data_memory", "QZ3_MK.data_memory");
+    bus->send(MessageKind::command, "write", {{"address", 1}, {"value", 1}}, "data_memory", "QZ3_MK.nowhere");
     // The next event is that of this last, good write: nothing came before it.
     bus->send(MessageKind::command, "write", {{"register_number", 2}, {"value", 7}}, "register_file", "");
     EXPECT_EQ(next_event(), register_write(2, 7));
@@ -272,7 +294,10 @@ TEST_F(StandinTest, CommandsThatDoNotFitChangeNothingAndPublishNothing) {
     }
     for (const char* note : {"ignored register write: \"register_number\" 16 is outside 0 to 15",
                              "ignored register write: \"value\" 1e+300 does not fit an integer",
-                             "ignored register write: data is not an object but string"}) {
+                             "ignored register write: data is not an object but string",
+                             "ignored write for 'QZ3_MK.data_memory': \"address\" 256 is outside 0 to 255",
+                             "ignored on bus: {\"data\":{\"address\":1,\"value\":1},\"destination\":\"QZ3_MK.nowhere\","
+                             "\"message_sub_type\":\"write\",\"message_type\":\"command\",\"origin\":\"data_memory\"}"}) {
         EXPECT_NE(err.find(std::string("qz3-standin: ") + note + "\n"), std::string::npos) << note;
     }
 }
