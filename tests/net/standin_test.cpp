@@ -416,6 +416,50 @@ TEST_F(StandinTest, DemoLoadsItsProgramForEachPanelAndPublishesEveryStep) {
     expect_loads();
 }
 
+// At its fastest pace the demo publishes as fast as nng writes, and a busy
+// machine falls behind it: it holds back, as the flood does, and loses
+// nothing. Each event is checked against a machine of the test's own; a
+// lost one shows as a gap the count reports.
+TEST_F(StandinTest, DemoAtItsFastestPaceLosesNoEvent) {
+    constexpr int events = 3000;
+    listen();
+    start({"--demo", "--rate", "1000"});
+    for (int i = 0; i < 3; ++i) next_event();  // the loads
+
+    Processor model;
+    model.load(Processor::Component::instruction_memory, 0, demo::program());
+    model.load(Processor::Component::register_file, 0, demo::registers());
+    std::vector<Message> expected;  // the model's events not yet received
+    const auto more = [&] {
+        for (const Processor::Change& c : model.step()) {
+            expected.push_back(c.component == Processor::Component::register_file ? register_write(c.index, c.value)
+                                                                                 : data_write(c.index, c.value));
+        }
+    };
+    int received = 0;
+    int lost = 0;
+    std::size_t at = 0;
+    while (received < events) {
+        const Message m = next_event();
+        ++received;
+        // A lost event: the next one received is further on in the model's
+        // course (the course repeats only after many steps).
+        std::size_t skipped = 0;
+        for (;; ++skipped) {
+            while (at + skipped >= expected.size()) more();
+            if (expected[at + skipped] == m) break;
+            ASSERT_LT(skipped, 2000u) << "event " << received << " is none of the model's next: " << compact_text(m);
+        }
+        lost += static_cast<int>(skipped);
+        at += skipped + 1;
+        if (at > 4096) {
+            expected.erase(expected.begin(), expected.begin() + static_cast<long>(at));
+            at = 0;
+        }
+    }
+    EXPECT_EQ(lost, 0) << lost << " of " << received + lost << " events lost";
+}
+
 TEST_F(StandinTest, ExitWithPanelEndsOnceThePanelItAttachedToHasGone) {
     start({"--exit-with-panel"});
     // No panel yet: it keeps dialling.
