@@ -54,7 +54,6 @@ public:
     // written its cell since (or it was never edited); panel_only when the
     // last edit was not sent; sent when it went out as a command.
     enum class Edit : std::uint8_t { none, panel_only, sent };
-    Edit edit(std::size_t byte) const { return edits_[byte]; }
     // The tooltip of an edited byte.
     static const char* edit_note(Edit edit);
     // The outline of an edited byte: a green, apart from the change's dark
