@@ -29,12 +29,14 @@ void settings_read_line(ImGuiContext*, ImGuiSettingsHandler*, void* entry, const
     if (std::sscanf(line, "TextSize=%d", &value) == 1) window->text_size = text_size::clamp(value);
     if (std::sscanf(line, "RunRate=%d", &value) == 1 && window->run_rate != nullptr)
         *window->run_rate = StepRun::clamp_rate(value);
+    if (std::sscanf(line, "SendMemoryEdits=%d", &value) == 1) window->send_memory_edits = value != 0;
 }
 
 void settings_write_all(ImGuiContext*, ImGuiSettingsHandler* handler, ImGuiTextBuffer* out) {
     const auto* window = static_cast<const SettingsWindow*>(handler->UserData);
-    out->appendf("[%s][%s]\nHighlightChanges=%d\nTextSize=%d\n", settings_type, settings_entry,
-                 window->highlight_changes ? 1 : 0, window->text_size);
+    out->appendf("[%s][%s]\nHighlightChanges=%d\nTextSize=%d\nSendMemoryEdits=%d\n", settings_type,
+                 settings_entry, window->highlight_changes ? 1 : 0, window->text_size,
+                 window->send_memory_edits ? 1 : 0);
     if (window->run_rate != nullptr) out->appendf("RunRate=%d\n", *window->run_rate);
     out->append("\n");
 }
@@ -56,6 +58,7 @@ void SettingsWindow::draw() {
         text_size = text_size::clamp(shown);
         ImGui::MarkIniSettingsDirty();
     }
+    if (ImGui::Checkbox("Send memory edits to the simulator", &send_memory_edits)) ImGui::MarkIniSettingsDirty();
     ImGui::End();
 }
 
@@ -102,6 +105,8 @@ Panel::Panel(std::string bus_address, std::string pair_address)
     history_window.watches = &watches;
     control.watches = &watches;
     settings.run_rate = &control.run_rate;
+    instruction_memory.app = &app;
+    data_memory.app = &app;
 }
 
 void Panel::dispatch(const Message& message) {
@@ -154,6 +159,7 @@ void Panel::frame(bool& done, std::chrono::steady_clock::time_point now) { frame
 
 void Panel::frame(bool& done, std::chrono::steady_clock::time_point now, bool take_messages) {
     set_time(now);
+    instruction_memory.send_edits = data_memory.send_edits = settings.send_memory_edits;
     if (first_frame_) {
         app.bus_url = bus_address_;
         app.pair_url = pair_address_;

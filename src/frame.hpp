@@ -25,14 +25,16 @@
 //   HighlightChanges=1
 //   TextSize=100
 //   RunRate=10
+//   SendMemoryEdits=0
 class SettingsWindow {
 public:
     explicit SettingsWindow(Application& app_) : app(app_) {}
     SettingsWindow(const SettingsWindow&) = delete;
     SettingsWindow& operator=(const SettingsWindow&) = delete;
 
-    // The "Highlight changes" switch and the "Text size" slider; a change
-    // marks the settings for saving. A size dragged on the slider is taken
+    // The "Highlight changes" switch, the "Text size" slider and the "Send
+    // memory edits to the simulator" switch; a change marks the settings for
+    // saving. A size dragged on the slider is taken
     // when the slider is let go.
     void draw();
 
@@ -52,6 +54,9 @@ public:
     // Not owned; none: not kept. The "Run" rate in the "Main" window, kept
     // with these settings.
     int* run_rate = nullptr;
+    // An edit in a memory window goes to the simulator as a "write" command;
+    // off, it changes the panel's mirror only.
+    bool send_memory_edits = false;
 
 private:
     // The slider is held, and its value meanwhile.

@@ -1,5 +1,6 @@
 #include "standin/demo.hpp"
 
+#include <algorithm>
 #include <thread>
 
 namespace demo {
@@ -42,19 +43,22 @@ void run(const std::atomic<bool>& stop, const Actions& actions, int steps_per_se
     const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::seconds(1)) /
                         (steps_per_second > 0 ? steps_per_second : default_steps_per_second);
     while (!stop) {
-        if (!actions.panel_attached(attach_poll)) continue;
+        const std::uint64_t panel = actions.panel(attach_poll);
+        if (panel == 0) continue;
         std::this_thread::sleep_for(settle_time);
         actions.load(Processor::Component::instruction_memory, program());
         actions.load(Processor::Component::register_file, registers());
         actions.load(Processor::Component::data_memory, std::vector<std::uint64_t>(Processor::data_bytes, 0));
         auto next = std::chrono::steady_clock::now() + period;
-        while (!stop && actions.panel_attached(std::chrono::milliseconds(0))) {
+        while (!stop && actions.panel(std::chrono::milliseconds(0)) == panel) {
             if (!stepping) {
                 std::this_thread::sleep_for(attach_poll);
                 continue;
             }
             std::this_thread::sleep_until(next);
-            next += period;
+            // After a step held back (a slow panel), the pace resumes from
+            // now rather than catching up in a burst.
+            next = std::max(next + period, std::chrono::steady_clock::now());
             if (!stop) actions.step();
         }
     }

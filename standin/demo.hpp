@@ -45,13 +45,17 @@ struct Actions {
     std::function<void(Processor::Component, const std::vector<std::uint64_t>&)> load;
     // Executes one instruction and publishes a "write" per change.
     std::function<void()> step;
-    // Waits at most limit for a panel on the bus; true when one is attached.
-    std::function<bool(std::chrono::milliseconds)> panel_attached;
+    // Waits at most limit for a panel on the bus. Its connection's number
+    // (1 for the first connection ever attached, then counting up, so that a
+    // panel that went and another that came in its place differ), or 0 when
+    // none is attached.
+    std::function<std::uint64_t(std::chrono::milliseconds)> panel;
 };
 
 // Runs the demo until stop is set: loads the machine whenever a panel
 // attaches, then, if stepping, steps steps_per_second times a second while
-// it stays.
+// that panel stays. A panel that replaced it is loaded for, however briefly
+// the bus was without one, and whatever held the demo back meanwhile.
 void run(const std::atomic<bool>& stop, const Actions& actions, int steps_per_second, bool stepping = true);
 
 }  // namespace demo

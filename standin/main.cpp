@@ -20,6 +20,10 @@
 //   bus   "write" command        applies {"register_number", "value"} and
 //                                publishes a "write" event of what it stored
 //                                from QZ3_MK.register_file
+//   bus   "write" command to     applies {"address", "value"} (a word of the
+//         QZ3_MK.instruction_memory  instruction memory, a byte of the data
+//         or QZ3_MK.data_memory  memory) and publishes a "write" event of
+//                                what it stored from that component
 //
 // The data of a load or write is read by the panel's own rules for the same
 // event (mirror_event.hpp), so that the machine holds what a panel shows: a
@@ -56,13 +60,14 @@
 //                 hold-up the flood catches up, yielding the processor every
 //                 few events.
 // The bus drops what overflows its 16-message queue per peer, and on a busy
-// machine nng's sending threads fall that far behind a publisher: the
-// one-shot modes hold back while nng has more than a few of their messages
-// still to write into the connection (SendBacklog). nng tells a bus publisher
-// nothing of that queue, and a pace alone holds only while the machine is
-// idle; a pair link would push back, but the panel takes events on its bus
-// only. So the count of what nng has written is the one signal: the
-// kernel's on Linux, nng's pipe statistics on Windows.
+// machine nng's sending threads fall that far behind a publisher: every
+// publication on the bus (a step's events, a load, the demo, the flood and
+// the hostile table) holds back while nng has more than a few of the
+// stand-in's messages still to write into the connection (SendBacklog).
+// nng tells a bus publisher nothing of that queue, and a pace alone holds
+// only while the machine is idle; a pair link would push back, but the panel
+// takes events on its bus only. So the count of what nng has written is the
+// one signal: the kernel's on Linux, nng's pipe statistics on Windows.
 //
 // Threads: the main thread dials, runs the test modes and waits for SIGINT or
 // SIGTERM; one thread serves pair and one serves bus. The Processor is shared
@@ -471,7 +476,9 @@ private:
                 publish(wire::sub_load, name_of(component), {{wire::key_start, 0}, {wire::key_values, values}});
             },
             [this] { step(); },
-            [this](std::chrono::milliseconds limit) { return bus_.wait_for_peer(limit); },
+            [this](std::chrono::milliseconds limit) -> std::uint64_t {
+                return bus_.wait_for_peer(limit) ? bus_.peers_attached() : 0;
+            },
         };
         demo::run(stop_requested, actions, static_cast<int>(std::min(options_.rate, demo_max_rate)), options_.demo);
     }
@@ -500,19 +507,25 @@ private:
         const std::string* type = string_member(m, wire::key_message_type);
         const std::string* destination = string_member(m, wire::key_destination);
         if (!sub || !type || *type != wire::type_command) return;  // others' events are not ours
-        if (*sub != wire::sub_write || !destination ||
-            !(destination->empty() || *destination == wire::register_file)) {
+        // The register file's writes name no destination; the memories' name theirs.
+        std::optional<Processor::Component> component;
+        if (destination != nullptr) {
+            component = destination->empty() ? Processor::Component::register_file : component_named(*destination);
+        }
+        if (*sub != wire::sub_write || !component) {
             note("ignored on bus: " + printable(m));
             return;
         }
-        // Read as the panel reads a "write" event of the register file.
-        const MirrorEvent change = read_mirror_event(m, register_file_mirror);
+        // Read as the panel reads a "write" event of that component.
+        const MirrorEvent change = read_mirror_event(m, mirror_of(*component));
         if (change.refused()) {
-            note("ignored register write: " + change.refusal);
+            note(*component == Processor::Component::register_file
+                     ? "ignored register write: " + change.refusal
+                     : "ignored write for '" + *destination + "': " + change.refusal);
             return;
         }
         std::lock_guard<std::mutex> lock(machine_mutex_);
-        apply(Processor::Component::register_file, change);
+        apply(*component, change);
     }
 
     static const MirrorShape& mirror_of(Processor::Component component) {
@@ -536,11 +549,14 @@ private:
         }
     }
 
+    // Under machine_mutex_, which also keeps the bus backlog to one thread.
     void publish(std::string_view sub, std::string_view origin, const Message& data) {
-        if (options_.verbose) {
-            trace("bus > " + printable(make_envelope(MessageKind::event, std::string(sub), data, std::string(origin), "")));
-        }
-        bus_.send(MessageKind::event, std::string(sub), data, std::string(origin), "");
+        const Message envelope = make_envelope(MessageKind::event, std::string(sub), data, std::string(origin), "");
+        if (options_.verbose) trace("bus > " + printable(envelope));
+        const std::vector<std::uint8_t> body = encode(envelope);
+        wait_for_nng();
+        bus_.send_encoded(envelope, body);
+        bus_backlog_.published(nng_length_bytes + body.size());
     }
 
     void send_pair(std::string_view sub, const Message& data) {
@@ -555,14 +571,16 @@ private:
     // bus's per-peer send queue), then the end marker.
     void send_malformed() {
         const std::vector<HostileInput> table = hostile_inputs();
-        SendBacklog backlog(bus_port());
         for (const HostileInput& entry : table) {
-            wait_for_nng(backlog);
-            try {
-                bus_.send_body(entry.body);
-                backlog.published(nng_length_bytes + entry.body.size());
-            } catch (const NngError& e) {
-                note("malformed body '" + entry.name + "' not sent: " + e.what());
+            {
+                std::lock_guard<std::mutex> lock(machine_mutex_);
+                wait_for_nng();
+                try {
+                    bus_.send_body(entry.body);
+                    bus_backlog_.published(nng_length_bytes + entry.body.size());
+                } catch (const NngError& e) {
+                    note("malformed body '" + entry.name + "' not sent: " + e.what());
+                }
             }
             std::this_thread::sleep_for(malformed_pause);
         }
@@ -573,13 +591,6 @@ private:
     }
 
     void flood() {
-        // Every event has the same size: addresses and values take one byte each.
-        const std::uint64_t event_bytes =
-            nng_length_bytes + encode(make_envelope(MessageKind::event, std::string(wire::sub_write),
-                                                    {{wire::key_address, 0}, {wire::key_value, 0}},
-                                                    std::string(wire::data_memory), ""))
-                                   .size();
-        SendBacklog backlog(bus_port());
         auto start = std::chrono::steady_clock::now();
         long long sent = 0;
         long long unpaused = 0;  // sends in a row without a sleep
@@ -596,25 +607,31 @@ private:
                     std::this_thread::yield();
                 }
             }
-            wait_for_nng(backlog);
             int address = static_cast<int>(sent % 256);
             int value = static_cast<int>((sent / 256) % 256);
             std::lock_guard<std::mutex> lock(machine_mutex_);
             machine_.load(Processor::Component::data_memory, static_cast<std::size_t>(address),
                           {static_cast<std::uint64_t>(value)});
             publish(wire::sub_write, wire::data_memory, {{wire::key_address, address}, {wire::key_value, value}});
-            backlog.published(event_bytes);
         }
         auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
         note("flood: published " + std::to_string(sent) + " events in " + std::to_string(ms.count()) + " ms");
     }
 
     // Holds the publisher back while nng has more than a few of its messages
-    // still to write into the connection.
-    static void wait_for_nng(SendBacklog& backlog) {
+    // still to write into the connection. A panel attached since the last
+    // look is counted afresh: what was published while it came up went
+    // nowhere. With no panel attached, the bus drops what it is given and
+    // nothing is held. Under machine_mutex_.
+    void wait_for_nng() {
         while (!stop_requested) {
-            std::optional<std::uint64_t> behind = backlog.bytes();
-            if (!behind || *behind <= backlog_limit_bytes) return;
+            const std::uint64_t attached = bus_.peers_attached();
+            if (attached != backlog_attached_) {
+                backlog_attached_ = attached;
+                bus_backlog_.restart();
+            }
+            std::optional<std::uint64_t> behind = bus_backlog_.bytes();
+            if (!behind || *behind <= backlog_limit_bytes || bus_.peer_count() == 0) return;
             std::this_thread::sleep_for(backlog_poll);
         }
     }
@@ -645,8 +662,10 @@ private:
     Endpoint pair_;
     const std::vector<std::uint8_t> ping_reply_ = encode(make_envelope(
         MessageKind::event, std::string(wire::sub_ping), nullptr, std::string(wire::simulation_control), ""));
-    std::mutex machine_mutex_;  // guards machine_; held while its events are published
+    std::mutex machine_mutex_;  // guards machine_ and the bus backlog; held while events are published
     Processor machine_;
+    SendBacklog bus_backlog_{bus_port()};
+    std::uint64_t backlog_attached_ = 0;  // the bus's attached peers when bus_backlog_ last counted afresh
     std::mutex console_mutex_;  // keeps the two threads' lines whole
     std::uint64_t steps_received_ = 0;  // the pair thread's
 };

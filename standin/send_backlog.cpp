@@ -89,7 +89,14 @@ int SendBacklog::find_connection() const {
 #include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
+
+namespace {
+
+// The kernel's state of an established connection (TCP_ESTABLISHED, which
+// <netinet/tcp.h> names and <linux/tcp.h>, whose tcp_info this reads, does not).
+constexpr std::uint8_t tcp_established = 1;
+
+}  // namespace
 
 std::optional<std::uint64_t> SendBacklog::written(int fd) const {
     sockaddr_in peer{};
@@ -101,16 +108,24 @@ std::optional<std::uint64_t> SendBacklog::written(int fd) const {
     tcp_info info{};
     socklen_t info_length = sizeof info;
     int queued = 0;  // written, not yet acknowledged
-    if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &info_length) != 0 || ioctl(fd, SIOCOUTQ, &queued) != 0) {
+    // Closed by the peer (a panel that went): what is still queued for it
+    // is never taken, and holding back on it would hold for good.
+    if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &info_length) != 0 || info.tcpi_state != tcp_established ||
+        ioctl(fd, SIOCOUTQ, &queued) != 0) {
         return std::nullopt;
     }
     return info.tcpi_bytes_acked + static_cast<std::uint64_t>(queued);
 }
 
-// The socket's inode, which a new socket on the same fd does not share.
+// The connection's own port, which the next connection on the same fd does
+// not share: the system gives each connection it makes another. (Not the
+// socket's inode: fstat of a descriptor that nng's threads may be closing
+// and opening again counts, for ThreadSanitizer, as a race on it.)
 std::uint64_t SendBacklog::identity(int fd) const {
-    struct stat status {};
-    return fstat(fd, &status) == 0 ? static_cast<std::uint64_t>(status.st_ino) : 0;
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0 || local.sin_family != AF_INET) return 0;
+    return ntohs(local.sin_port);
 }
 
 int SendBacklog::find_connection() const {

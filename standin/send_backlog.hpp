@@ -4,11 +4,12 @@
 // kernel's socket. nng's bus drops what overflows its 16-message queue per
 // peer, so a publisher that keeps this small never loses a message to it.
 //
-// The connection is the process's own TCP socket whose peer port is the
-// given one, found among the process's file descriptors, the kernel telling
-// what it took; on Windows, nng's pipe of a dialer to that port, nng's
-// statistics telling what it wrote. A new connection (the peer restarted)
-// is found again and starts at no backlog.
+// The connection is the process's own established TCP socket whose peer
+// port is the given one, found among the process's file descriptors, the
+// kernel telling what it took; on Windows, nng's pipe of a dialer to that
+// port, nng's statistics telling what it wrote. A connection the peer has
+// closed counts no more. A new connection (the peer restarted) is found
+// again and starts at no backlog.
 // One thread only.
 
 #include <cstdint>
@@ -24,6 +25,12 @@ public:
     // Published bytes not yet in the kernel; nullopt while there is no
     // connection to the port.
     std::optional<std::uint64_t> bytes();
+
+    // Looks for the connection again at the next bytes() and counts from
+    // there: the publisher's socket attached a new peer. What was published
+    // while that connection was coming up (dropped: the socket had no peer
+    // to send it to) never reaches it, and must not count against it.
+    void restart() { fd_ = -1; }
 
 private:
     // Bytes the process wrote into fd so far, or nullopt when fd is no

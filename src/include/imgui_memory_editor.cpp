@@ -359,11 +359,20 @@ void MemoryEditor::draw_line(GridPass& pass, int line) {
         if (mid_cols > 0) byte_pos_x += static_cast<float>(n / mid_cols) * s.group_gap;
         ImGui::SameLine(byte_pos_x);
 
+        const ImVec2 cell_min = ImGui::GetCursorScreenPos();
         draw_highlight(pass, addr, n);
         if (addr == editing_addr) {
             draw_editing_cell(pass, addr);
         } else {
             draw_display_cell(pass, addr);
+        }
+        // Over the fills and the editing field, so that neither hides it.
+        if (outline_fn && outline_fn(pass.bytes, addr)) {
+            const ImVec2 cell_max(cell_min.x + s.glyph_width * 2.0f, cell_min.y + s.line_height);
+            pass.draw_list->AddRect(cell_min, cell_max, outline_color, 0.0f, ImDrawFlags_None, 1.0f);
+        }
+        if (cell_hover_fn && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem)) {
+            cell_hover_fn(addr);
         }
     }
 

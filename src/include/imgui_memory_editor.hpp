@@ -77,6 +77,13 @@ struct MemoryEditor {
     // The fill of a byte that highlight_fn highlights, drawn under the range's
     // and the preview's; none: highlight_color, as theirs.
     HighlightColorFn highlight_color_fn;
+    // Bytes drawn outlined in outline_color, over any fill and over the
+    // field of the byte being edited; none: no byte is outlined.
+    HighlightFn outline_fn;
+    ImU32 outline_color = IM_COL32(80, 220, 120, 255);
+    // Called with the offset of the hex cell under the mouse, once it is
+    // drawn, so that the owner can show a tooltip for it; none: nothing.
+    std::function<void(std::size_t offset)> cell_hover_fn;
     // Drawn at the top of draw_window's window, above the grid; none: nothing.
     std::function<void()> banner_fn;
     // Set: a right click on a hex cell opens no options popup; instead,

@@ -2,7 +2,9 @@
 
 #include <bit>
 
+#include "console.hpp"
 #include "messaging/mirror_event.hpp"
+#include "messaging/wire_names.hpp"
 #include "views/history_window.hpp"
 #include "views/watches.hpp"
 
@@ -27,17 +29,48 @@ MemoryView<Cell>::MemoryView(Cell initial_value, std::string name_) : name(std::
     editor.highlight_color_fn = [this](const ImU8*, std::size_t offset) {
         return showing_past() ? ImGui::ColorConvertFloat4ToU32(ChangeMarks::color) : changes.packed_color(offset);
     };
-    // A byte the user typed is the user's own change: it shows none.
+    // A byte the user typed is the user's own change: it shows none, and is
+    // outlined until the simulator writes its cell.
     editor.write_fn = [this](ImU8* bytes, std::size_t offset, ImU8 value) {
         const std::size_t cell = offset / sizeof(Cell);
         const Cell before = memory[cell];
+        const bool sending = send_edits && app != nullptr;
         bytes[offset] = value;
         changes.forget(offset);
+        edits_[offset] = sending ? Edit::sent : Edit::panel_only;
+        if (sending && (edited_cells_.empty() || edited_cells_.back() != cell)) edited_cells_.push_back(cell);
         if (history != nullptr) {
-            history->record.begin(EntryKind::user_edit, mirror_id);
+            history->record.begin(EntryKind::user_edit, mirror_id, sending ? 1 : 0);
             history->record.change(cell, before, memory[cell]);
         }
     };
+    // The past shows what the cells held then, not today's edits.
+    editor.outline_fn = [this](const ImU8*, std::size_t offset) {
+        return edits_[offset] != Edit::none && !showing_past();
+    };
+    editor.outline_color = edit_color();
+    editor.cell_hover_fn = [this](std::size_t offset) {
+        if (edits_[offset] != Edit::none && !showing_past()) ImGui::SetTooltip("%s", edit_note(edits_[offset]));
+    };
+}
+
+template <class Cell>
+ImU32 MemoryView<Cell>::edit_color() {
+    return ImGui::ColorConvertFloat4ToU32(edit_outline);
+}
+
+template <class Cell>
+const char* MemoryView<Cell>::edit_note(Edit edit) {
+    switch (edit) {
+        case Edit::panel_only:
+            return "Edited here, in the panel only: the simulator was not told, and its next write of this "
+                   "cell replaces it";
+        case Edit::sent:
+            return "Edited here and sent to the simulator as a \"write\"; its event for this cell has not "
+                   "come yet";
+        case Edit::none: break;
+    }
+    return "";
 }
 
 template <class Cell>
@@ -68,6 +101,24 @@ void MemoryView<Cell>::draw() {
         };
     }
     editor.draw_window(name.c_str(), bytes, sizeof(memory), 0);
+    send_edited_cells();
+}
+
+template <class Cell>
+void MemoryView<Cell>::send_edited_cells() {
+    if (app == nullptr) {
+        edited_cells_.clear();
+        return;
+    }
+    const std::string destination(sizeof(Cell) == 4 ? wire::instruction_memory : wire::data_memory);
+    for (const std::size_t cell : edited_cells_) {
+        Message data = Message::object();
+        data[wire::key_address] = cell;
+        data[wire::key_value] = static_cast<std::uint32_t>(memory[cell]);
+        console_err().write(compact_text(data) + "\n");
+        app->hub.bus.send(MessageKind::command, std::string(wire::sub_write), data, name, destination);
+    }
+    edited_cells_.clear();
 }
 
 template <class Cell>
@@ -84,6 +135,8 @@ void MemoryView<Cell>::handle_message(const Message& message) {
     for (std::size_t k = 0; k < event.values.size(); ++k) {
         const std::size_t cell = event.first + k;
         const Cell value = static_cast<Cell>(event.values[k]);
+        // The simulator wrote the cell: what it holds is the simulator's again.
+        for (std::size_t b = 0; b < sizeof(Cell); ++b) edits_[cell * sizeof(Cell) + b] = Edit::none;
         if (record != nullptr) record->change(cell, memory[cell], value);
         if (watching != nullptr) watching->written(mirror_id, cell, memory[cell], value);
         if (value == memory[cell]) continue;

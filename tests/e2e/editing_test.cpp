@@ -1,8 +1,9 @@
 // Editing on the real vedrik, keys sent through XTest at 10 ms a key, on both
 // kinds of display: every key typed into the data memory right after a
 // commit or a click counts, and a register field left without Enter shows
-// its register. What a cell holds is read from the screen: it looks like a
-// cell that an event set to the value it should hold.
+// its register. What a cell holds is read from the screen: once the
+// simulator's event for it has come, it looks like a cell that an event set
+// to the value it should hold.
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,18 @@ constexpr int register_pitch = 23;
 PanelRegion register_frame(int i) { return {reg3_field.x, reg3_y - 9 + (i - 3) * register_pitch, 120, 19}; }
 int register_y(int i) { return reg3_y + (i - 3) * register_pitch; }
 
-class Editing : public OnEachDisplay {};
+// A byte the user typed is outlined until the simulator writes its cell: with
+// edits sent to the stand-in, its event (of the value the panel sent) ends
+// the outline, and the typed bytes look like the ones an event set.
+class Editing : public OnEachDisplay {
+protected:
+    void start_panel_sending_edits() {
+        panel_ini_extra = "[Vedrik][Settings]\nSendMemoryEdits=1\n";
+        start_panel();
+        attach_component();
+        start_standin();
+    }
+};
 
 TEST_P(Editing, EveryKeyTypedIntoTheDataMemoryRightAfterACommitOrAClickCounts) {
     struct Case {
@@ -49,8 +61,7 @@ TEST_P(Editing, EveryKeyTypedIntoTheDataMemoryRightAfterACommitOrAClickCounts) {
         {"a digit and Enter right after a click", false, {"7", "Return"}, {0x07, 0x00, 0x00}},
         {"Escape right after a commit", true, {"1", "2", "Escape", "3", "4"}, {0x12, 0x00, 0x00}},
     };
-    start_panel();
-    attach_component();
+    start_panel_sending_edits();
     // Case k types on line 2k; line 2k + 1 gets, by an event, what it should
     // come to hold.
     for (std::size_t k = 0; k < cases.size(); ++k) {
@@ -79,8 +90,7 @@ TEST_P(Editing, EveryKeyTypedIntoTheDataMemoryRightAfterACommitOrAClickCounts) {
 // Keys typed over each other: a digit pressed while Backspace is still down
 // comes after it, in the field as on the keyboard.
 TEST_P(Editing, ADigitTypedOverAHeldBackspaceComesAfterIt) {
-    start_panel();
-    attach_component();
+    start_panel_sending_edits();
     ASSERT_TRUE(send_paced("load", Message{{"start", 16}, {"values", {0x23, 0x56}}}, "QZ3_MK.data_memory"));
     click(cell_x(0), line_y(0));
     type_keys({"2", "3", "4"}, key_interval);
@@ -114,6 +124,18 @@ TEST_P(Editing, ARegisterFieldLeftWithoutEnterShowsItsRegister) {
         << "register 11's field does not show 177";
     EXPECT_EQ(quit_and_wait(), 0);
     EXPECT_EQ(panel->stderr_text().find("register_number\":11"), std::string::npos) << "nothing was sent";
+}
+
+// With "Send memory edits to the simulator" on, a byte typed goes to the
+// stand-in as a "write" command, and the stand-in's event for it comes back.
+TEST_P(Editing, AByteTypedWithTheSwitchOnReachesTheSimulatorAndComesBack) {
+    start_panel_sending_edits();
+    click(cell_x(0), line_y(2));
+    type_keys({"a", "b", "Escape"}, key_interval);
+    EXPECT_TRUE(stdout_has(envelope_line("QZ3_MK.data_memory", "write", R"({"address":32,"value":171})")))
+        << "the stand-in's event for byte 0x20";
+    EXPECT_EQ(quit_and_wait(), 0);
+    EXPECT_NE(panel->stderr_text().find("{\"address\":32,\"value\":171}\n"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Display, Editing, testing::Values(Vsync::refused, Vsync::granted), vsync_name);

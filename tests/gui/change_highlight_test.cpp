@@ -17,6 +17,7 @@
 #include "frame.hpp"
 #include "imgui_internal.h"
 #include "support/headless_imgui.hpp"
+#include "support/memory_window.hpp"
 #include "views/memory_view.hpp"
 #include "views/register_file_view.hpp"
 
@@ -28,83 +29,6 @@ using Clock = ChangeMarks::Clock;
 Message event(const char* origin, const char* sub_type, Message data) {
     return make_envelope(MessageKind::event, sub_type, data, origin, "");
 }
-
-// One memory view in a window pinned to the top left corner.
-template <class View>
-class MemoryWindow {
-public:
-    MemoryWindow(HeadlessImGui& ui, const char* name) : ui_(ui), view(0, name) {
-        // Reads during a frame tell where each byte's hex cell was drawn.
-        view.editor.read_fn = [this](const ImU8* bytes, std::size_t offset) {
-            if (GImGui->CurrentWindow == grid() && drawn_.count(offset) == 0)
-                drawn_[offset] = ImGui::GetCursorScreenPos();
-            return bytes[offset];
-        };
-        ui_.set_draw([this] {
-            ImGui::SetNextWindowPos(ImVec2(0, 0));
-            ImGui::SetNextWindowSize(ImVec2(700, 700));
-            view.draw();
-        });
-        frame();
-        frame();
-    }
-
-    void frame() {
-        drawn_.clear();
-        ui_.frame();
-    }
-
-    ImGuiWindow* grid() const {
-        const std::string prefix = view.name + "/##scrolling";
-        for (ImGuiWindow* w : GImGui->Windows)
-            if (std::strncmp(w->Name, prefix.c_str(), prefix.size()) == 0) return w;
-        return nullptr;
-    }
-
-    // The colours of the filled rectangles that start at a byte's hex cell,
-    // in the order drawn (the last frame's).
-    std::vector<ImU32> fills_at(std::size_t offset) const {
-        std::vector<ImU32> fills;
-        const auto at = drawn_.find(offset);
-        EXPECT_NE(at, drawn_.end()) << "byte " << offset << " not drawn";
-        if (at == drawn_.end()) return fills;
-        const ImDrawList* list = grid()->DrawList;
-        for (int v = 0; v + 3 < list->VtxBuffer.Size; ++v) {
-            const ImDrawVert* q = &list->VtxBuffer[v];
-            const bool one_colour = q[1].col == q[0].col && q[2].col == q[0].col && q[3].col == q[0].col;
-            if (one_colour && q[0].pos.x == at->second.x && q[0].pos.y == at->second.y &&
-                q[2].pos.x - q[0].pos.x > ImGui::GetFontSize() / 2) {
-                fills.push_back(q[0].col);
-                v += 3;
-            }
-        }
-        return fills;
-    }
-
-    // The bytes drawn on the change colour at any strength.
-    std::vector<std::size_t> highlighted() const {
-        std::vector<std::size_t> found;
-        for (const auto& [offset, pos] : drawn_)
-            for (ImU32 fill : fills_at(offset))
-                if ((fill & ~IM_COL32_A_MASK) == (full_strength() & ~IM_COL32_A_MASK)) found.push_back(offset);
-        return found;
-    }
-
-    // Where a byte's hex cell was drawn in the last frame.
-    ImVec2 cell_pos(std::size_t offset) const {
-        const auto at = drawn_.find(offset);
-        EXPECT_NE(at, drawn_.end()) << "byte " << offset << " not drawn";
-        return at == drawn_.end() ? ImVec2() : at->second;
-    }
-
-    static ImU32 full_strength() { return ImGui::ColorConvertFloat4ToU32(ChangeMarks::color); }
-
-    HeadlessImGui& ui_;
-    View view;
-
-private:
-    std::map<std::size_t, ImVec2> drawn_;
-};
 
 class ChangeHighlight : public testing::Test {
 protected:

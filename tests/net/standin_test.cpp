@@ -214,6 +214,26 @@ TEST_F(StandinTest, RegisterLoadAndBusWriteAreAppliedAndPublished) {
     EXPECT_EQ(next_event(), register_write(4, 200));
 }
 
+// The memory views' writes, as the panel sends them with "Send memory edits
+// to the simulator" on: a word of the instruction memory and a byte of the
+// data memory, each published back as the event of what the cell now holds.
+TEST_F(StandinTest, MemoryWritesOnTheBusAreAppliedAndPublished) {
+    listen();
+    start();
+    wait_connected();
+    // LD r5, r0, 0x20: r5 = data[0x20].
+    const std::uint32_t load_r5 = 0x05 | (5u << 12) | (0x20u << 16);
+    bus->send(MessageKind::command, "write", {{"address", 0}, {"value", load_r5}}, "instruction_memory",
+              "QZ3_MK.instruction_memory");
+    EXPECT_EQ(next_event(), event("write", {{"address", 0}, {"value", load_r5}}, "QZ3_MK.instruction_memory"));
+    bus->send(MessageKind::command, "write", {{"address", 0x20}, {"value", 171}}, "data_memory",
+              "QZ3_MK.data_memory");
+    EXPECT_EQ(next_event(), data_write(0x20, 171));
+    command("step", nullptr, "QZ3_MK.simulation_control");
+    EXPECT_EQ(next_event(), register_write(5, 171)) << "both writes reached the machine";
+    expect_no_event();
+}
+
 TEST_F(StandinTest, EachPingGetsExactlyOneReply) {
     listen();
     start({"--verbose"});
@@ -285,6 +305,8 @@ TEST_F(StandinTest, CommandsThatDoNotFitChangeNothingAndPublishNothing) {
     bus->send(MessageKind::command, "write", {{"register_number", 16}, {"value", 1}}, "register_file", "");
     bus->send(MessageKind::command, "write", {{"register_number", 1}, {"value", 1e300}}, "register_file", "");
     bus->send(MessageKind::command, "write", "3", "register_file", "");
+    bus->send(MessageKind::command, "write", {{"address", 256}, {"value", 1}}, "data_memory", "QZ3_MK.data_memory");
+    bus->send(MessageKind::command, "write", {{"address", 1}, {"value", 1}}, "data_memory", "QZ3_MK.nowhere");
     // The next event is that of this last, good write: nothing came before it.
     bus->send(MessageKind::command, "write", {{"register_number", 2}, {"value", 7}}, "register_file", "");
     EXPECT_EQ(next_event(), register_write(2, 7));
@@ -301,7 +323,10 @@ TEST_F(StandinTest, CommandsThatDoNotFitChangeNothingAndPublishNothing) {
     }
     for (const char* note : {"ignored register write: \"register_number\" 16 is outside 0 to 15",
                              "ignored register write: \"value\" 1e+300 does not fit an integer",
-                             "ignored register write: data is not an object but string"}) {
+                             "ignored register write: data is not an object but string",
+                             "ignored write for 'QZ3_MK.data_memory': \"address\" 256 is outside 0 to 255",
+                             "ignored on bus: {\"data\":{\"address\":1,\"value\":1},\"destination\":\"QZ3_MK.nowhere\","
+                             "\"message_sub_type\":\"write\",\"message_type\":\"command\",\"origin\":\"data_memory\"}"}) {
         EXPECT_NE(err.find(std::string("qz3-standin: ") + note + "\n"), std::string::npos) << note;
     }
 }
@@ -417,6 +442,50 @@ TEST_F(StandinTest, DemoLoadsItsProgramForEachPanelAndPublishesEveryStep) {
     close_and_wait_until_the_standin_lets_go();
     listen();
     expect_loads();
+}
+
+// At its fastest pace the demo publishes as fast as nng writes, and a busy
+// machine falls behind it: it holds back, as the flood does, and loses
+// nothing. Each event is checked against a machine of the test's own; a
+// lost one shows as a gap the count reports.
+TEST_F(StandinTest, DemoAtItsFastestPaceLosesNoEvent) {
+    constexpr int events = 3000;
+    listen();
+    start({"--demo", "--rate", "1000"});
+    for (int i = 0; i < 3; ++i) next_event();  // the loads
+
+    Processor model;
+    model.load(Processor::Component::instruction_memory, 0, demo::program());
+    model.load(Processor::Component::register_file, 0, demo::registers());
+    std::vector<Message> expected;  // the model's events not yet received
+    const auto more = [&] {
+        for (const Processor::Change& c : model.step()) {
+            expected.push_back(c.component == Processor::Component::register_file ? register_write(c.index, c.value)
+                                                                                 : data_write(c.index, c.value));
+        }
+    };
+    int received = 0;
+    int lost = 0;
+    std::size_t at = 0;
+    while (received < events) {
+        const Message m = next_event();
+        ++received;
+        // A lost event: the next one received is further on in the model's
+        // course (the course repeats only after many steps).
+        std::size_t skipped = 0;
+        for (;; ++skipped) {
+            while (at + skipped >= expected.size()) more();
+            if (expected[at + skipped] == m) break;
+            ASSERT_LT(skipped, 2000u) << "event " << received << " is none of the model's next: " << compact_text(m);
+        }
+        lost += static_cast<int>(skipped);
+        at += skipped + 1;
+        if (at > 4096) {
+            expected.erase(expected.begin(), expected.begin() + static_cast<long>(at));
+            at = 0;
+        }
+    }
+    EXPECT_EQ(lost, 0) << lost << " of " << received + lost << " events lost";
 }
 
 TEST_F(StandinTest, ExitWithPanelEndsOnceThePanelItAttachedToHasGone) {

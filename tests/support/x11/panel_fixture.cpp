@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -84,6 +85,7 @@ void PanelFixture::start_panel(const std::string& run_name, Layout layout, Build
     if (layout == Layout::pinned) {
         std::filesystem::copy_file(std::filesystem::path(VEDRIK_E2E_DIR) / "panel.ini", run_dir + "/imgui.ini",
                                    std::filesystem::copy_options::overwrite_existing);
+        std::ofstream(run_dir + "/imgui.ini", std::ios::app) << panel_ini_extra;
     }
     std::map<std::string, std::string> env = panel_env;
     env["DISPLAY"] = x.display();

@@ -140,6 +140,9 @@ protected:
 
     // Added to the panel's environment by start_panel.
     std::map<std::string, std::string> panel_env;
+    // Appended by start_panel to the pinned layout's imgui.ini: the panel's
+    // own settings for the run ("[Vedrik][Settings]" and its lines).
+    std::string panel_ini_extra;
     // What start_panel starts instead of the panel program, when not empty:
     // a script that starts it (the Windows zip's run-demo.bat).
     std::vector<std::string> panel_command;
