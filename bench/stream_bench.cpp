@@ -25,7 +25,7 @@
 //   build/bench/stream_bench [--rounds N] [--window SECONDS] [--rate PER_SECOND]
 //                            [--lines PER_SECOND] [--flood-events N]
 //                            [--vedrik PATH] [--baseline PATH]
-//                            [--only frames|console|memory|unread]
+//                            [--only frames|console|memory|unread[,...]]
 //
 // Frames, console and unread run on both kinds of display (Xvfb as it is,
 // which refuses vsync, and with the granted_vsync library preloaded); memory
@@ -108,7 +108,10 @@ struct Options {
     std::string vedrik = VEDRIK_BINARY;
     std::string baseline;
     std::string only;
-    bool runs(const char* part) const { return only.empty() || only == part; }
+    // --only takes one part or several, separated by commas.
+    bool runs(const char* part) const {
+        return only.empty() || ("," + only + ",").find("," + std::string(part) + ",") != std::string::npos;
+    }
 };
 
 double median(std::vector<double> values) {
@@ -336,11 +339,13 @@ bool report_stream(XSession& x, const Options& o) {
     std::printf("  medians (load %.2f):\n", load_average());
     bool met = true;
     for (std::size_t i = 0; i < configs.size(); ++i) {
-        std::printf("  %-14s %-15s frames %5.1f/s  main thread %6.1f ms/s (swaps %6.1f)  whole %6.1f ms/s  lines %6.0f/s\n",
+        // The swaps' time a drawn frame: what one picture costs.
+        std::printf("  %-14s %-15s frames %5.1f/s  main thread %6.1f ms/s (swaps %6.1f, %5.2f ms a frame)  whole %6.1f ms/s"
+                    "  lines %6.0f/s\n",
                     display_name(configs[i].vsync), configs[i].name.c_str(), med(i, &StreamFigures::frames),
                     med(i, &StreamFigures::main_cpu_ms), med(i, &StreamFigures::swap_cpu_ms),
-                    med(i, &StreamFigures::whole_cpu_ms),
-                    med(i, &StreamFigures::lines));
+                    med(i, &StreamFigures::swap_cpu_ms) / med(i, &StreamFigures::frames),
+                    med(i, &StreamFigures::whole_cpu_ms), med(i, &StreamFigures::lines));
     }
     for (Vsync v : {Vsync::refused, Vsync::granted}) {
         const auto file = find(v, "vedrik, file");
@@ -581,7 +586,14 @@ UnreadFigures unread_round(XSession& x, const Options& o, Vsync vsync, UnreadCon
     const auto clicked = Clock::now();
     x.press_button(true);
     x.press_button(false);
-    if (wait_until([&] { return box() != hovered; }, 10s)) f.click_ms = ms(Clock::now() - clicked);
+    // Polled every millisecond: the tests' wait_until looks every 10 ms.
+    while (Clock::now() - clicked < 10s) {
+        if (box() != hovered) {
+            f.click_ms = ms(Clock::now() - clicked);
+            break;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
 
     x.move(at.x + step_x, at.y + step_y);
     const auto stepped = Clock::now();

@@ -28,7 +28,7 @@ public:
     static constexpr int rate = 30;
     // Takes a second at most, once they have arrived without a break for
     // stream_onset.
-    static constexpr int stream_rate = 15;
+    static constexpr int stream_rate = 10;
     static constexpr Clock::duration stream_onset = std::chrono::milliseconds(500);
     // A take that finds no messages, or comes this long after the last one,
     // ends a stream.

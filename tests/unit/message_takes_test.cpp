@@ -1,5 +1,5 @@
 // Which frames take the messages on the bus: at once after a quiet spell, at
-// most 30 times a second in a burst and 15 in a lasting stream, after the
+// most 30 times a second in a burst and 10 in a lasting stream, after the
 // input, and always again soon enough that the last message of a burst is
 // shown.
 
@@ -51,12 +51,12 @@ TEST_F(MessageTakesTest, AMessageAfterAQuietSpellIsTakenByTheNextFrame) {
     }
 }
 
-TEST_F(MessageTakesTest, AStreamIsTakenThirtyTimesASecondAtFirstThenFifteen) {
+TEST_F(MessageTakesTest, AStreamIsTakenThirtyTimesASecondAtFirstThenTen) {
     const auto taken = stream(t0, 4s);
     // The first half second: a burst that may end soon, shown at 30 a second.
     EXPECT_GE(count_in(taken, t0, t0 + 500ms), 14);
     EXPECT_LE(count_in(taken, t0, t0 + 500ms), 16);
-    // From then on a stream, at 15 a second: at most one take a period, and
+    // From then on a stream, at 10 a second: at most one take a period, and
     // never more than a period and a refresh between two.
     EXPECT_TRUE(takes.streaming());
     const int last_three_seconds = count_in(taken, t0 + 1s, t0 + 4s);
@@ -77,7 +77,7 @@ TEST_F(MessageTakesTest, AStreamEndsWithATakeThatFindsNothingOrABreak) {
         bool arrived;             // that take finds messages
     };
     const Case cases[] = {
-        {"a take that finds no messages", 70ms, false},
+        {"a take that finds no messages", Clock::duration(1s) / MessageTakes::stream_rate + 10ms, false},
         {"a break longer than stream_break", MessageTakes::stream_break + 20ms, true},
     };
     for (const Case& c : cases) {
