@@ -240,9 +240,11 @@ int main(int, char**) {
         const auto sooner = [&due](Clock::time_point t) {
             if (!due || t < *due) due = t;
         };
-        // Messages that came since the last take get the next frame that may
-        // take them: the last of a burst is shown without further input.
-        if (wake->pending()) {
+        // Messages that came since the last take, or that a take left in the
+        // inbox because the console had no room for them, get the next frame
+        // that may take them: the last of a burst is shown without further
+        // input, after a console that held it back takes output again too.
+        if (wake->pending() || panel().app.hub.bus.waiting() > 0) {
             if (const auto next_take = takes.next_take()) sooner(*next_take);
         }
         if (panel().held_back() > 0) sooner(Clock::now() + held_back_check);
