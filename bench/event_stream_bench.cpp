@@ -3,8 +3,8 @@
 //
 // Panel: the real frame driver (Panel::frame, which run_frame calls for the
 // window) on a Dear ImGui context with no renderer, paced as the window's
-// loop paces a stream (a frame a refresh, 60 a second, taking the inbox at
-// most message_take_rate times a second), its arrivals waking it through the
+// loop paces a stream (a frame a refresh, 60 a second, the frames that take
+// the inbox chosen by the window's MessageTakes), its arrivals waking it through the
 // window's WakeSignal (SDL user events, drained every frame), listening on
 // free ports (so that a running vedrik does not get in the way), with
 // standard output (where it prints every message) going to a file. A frame
@@ -65,6 +65,7 @@
 #include "frame.hpp"
 #include "imgui.h"
 #include "loop/frame_schedule.hpp"
+#include "loop/message_takes.hpp"
 #include "loop/wake_signal.hpp"
 #include "process_settings.hpp"
 #include "support/loopback.hpp"
@@ -311,11 +312,8 @@ public:
         while (SDL_PollEvent(&event)) {
         }
         const auto started = Clock::now();
-        const bool take = !last_take_ || started - *last_take_ >= take_period;
-        if (take) {
-            wake_->rearm();
-            last_take_ = started;
-        }
+        const bool take = takes_.take_now(started, wake_->pending(), false);
+        if (take) wake_->rearm();
         ImGui::NewFrame();
         bool done = false;
         panel_->frame(done, started, take);
@@ -341,12 +339,10 @@ public:
     }
 
 private:
-    static constexpr Clock::duration take_period =
-        std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)) / message_take_rate;
     std::atomic<long> count_{0};
     std::atomic<long long> first_ns_{0};
     std::atomic<long long> last_ns_{0};
-    std::optional<Clock::time_point> last_take_;
+    MessageTakes takes_;
     FrameSchedule schedule_;
     std::shared_ptr<WakeSignal> wake_;
     std::unique_ptr<Panel> panel_;

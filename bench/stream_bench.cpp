@@ -16,15 +16,20 @@
 //            output a pty read at 2 MB a second: every event printed, each
 //            stand-in's in order; resident memory at the start, its peak, and
 //            10 s after the console has caught up
+//   unread   the stream at 20000 events a second with standard output a pty
+//            nobody reads (a paused terminal) and a pipe nobody reads, against
+//            standard output a file: once the console holds events back, how
+//            long a click takes to show, a click on "Step" to reach the
+//            simulator, and a window close to end the panel
 //
 //   build/bench/stream_bench [--rounds N] [--window SECONDS] [--rate PER_SECOND]
 //                            [--lines PER_SECOND] [--flood-events N]
 //                            [--vedrik PATH] [--baseline PATH]
-//                            [--only frames|console|memory]
+//                            [--only frames|console|memory|unread[,...]]
 //
-// Frames and console run on both kinds of display (Xvfb as it is, which
-// refuses vsync, and with the granted_vsync library preloaded); memory on
-// Xvfb as it is. Each figure is the median of the rounds; the configurations
+// Frames, console and unread run on both kinds of display (Xvfb as it is,
+// which refuses vsync, and with the granted_vsync library preloaded); memory
+// on Xvfb as it is. Each figure is the median of the rounds; the configurations
 // alternate within a round, so a change of the machine's load falls on all.
 //
 // Frames are counted by the swap_count library preloaded into the panel: one
@@ -42,9 +47,11 @@
 // The panel listens on its fixed ports: run the bench in a network namespace
 // of its own (scripts/bench.sh does); it stops when the ports are taken.
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -63,9 +70,13 @@
 #include <thread>
 #include <vector>
 
+#include "messaging/endpoint.hpp"
+#include "messaging/message.hpp"
+#include "messaging/wire_names.hpp"
 #include "support/child_process.hpp"
 #include "support/proc_stats.hpp"
 #include "support/x11/panel_fixture.hpp"
+#include "support/x11/panel_layout.hpp"
 #include "support/x11/x_session.hpp"
 
 namespace {
@@ -84,6 +95,9 @@ constexpr double main_cpu_goal_ratio = 0.5;   // main thread's drawing time agai
 constexpr double console_goal_ratio = 0.9;    // frames with a slow terminal against a file, at least
 constexpr double peak_goal_mb = 200.0;        // resident memory above the start, at most
 constexpr double after_goal_mb = 50.0;        // 10 s after the console caught up, at most
+constexpr double click_goal_ms = 100.0;       // a click to the window showing it, at most
+constexpr double step_goal_ms = 1000.0;       // a click on Step to the simulator having it, at most
+constexpr double close_goal_ms = 5000.0;      // a window close to the panel's end, at most
 
 struct Options {
     int rounds = 3;
@@ -94,7 +108,10 @@ struct Options {
     std::string vedrik = VEDRIK_BINARY;
     std::string baseline;
     std::string only;
-    bool runs(const char* part) const { return only.empty() || only == part; }
+    // --only takes one part or several, separated by commas.
+    bool runs(const char* part) const {
+        return only.empty() || ("," + only + ",").find("," + std::string(part) + ",") != std::string::npos;
+    }
 };
 
 double median(std::vector<double> values) {
@@ -322,11 +339,13 @@ bool report_stream(XSession& x, const Options& o) {
     std::printf("  medians (load %.2f):\n", load_average());
     bool met = true;
     for (std::size_t i = 0; i < configs.size(); ++i) {
-        std::printf("  %-14s %-15s frames %5.1f/s  main thread %6.1f ms/s (swaps %6.1f)  whole %6.1f ms/s  lines %6.0f/s\n",
+        // The swaps' time a drawn frame: what one picture costs.
+        std::printf("  %-14s %-15s frames %5.1f/s  main thread %6.1f ms/s (swaps %6.1f, %5.2f ms a frame)  whole %6.1f ms/s"
+                    "  lines %6.0f/s\n",
                     display_name(configs[i].vsync), configs[i].name.c_str(), med(i, &StreamFigures::frames),
                     med(i, &StreamFigures::main_cpu_ms), med(i, &StreamFigures::swap_cpu_ms),
-                    med(i, &StreamFigures::whole_cpu_ms),
-                    med(i, &StreamFigures::lines));
+                    med(i, &StreamFigures::swap_cpu_ms) / med(i, &StreamFigures::frames),
+                    med(i, &StreamFigures::whole_cpu_ms), med(i, &StreamFigures::lines));
     }
     for (Vsync v : {Vsync::refused, Vsync::granted}) {
         const auto file = find(v, "vedrik, file");
@@ -463,6 +482,216 @@ bool report_memory(XSession& x, const Options& o) {
     return exact && peak < peak_goal_mb && after <= after_goal_mb;
 }
 
+// --- a console nobody reads ----------------------------------------------------
+
+// Where the panel's standard output goes: a file (a console that keeps up), a
+// pty nobody reads (a terminal paused with Ctrl+S), or a pipe nobody reads.
+// The reading end stays open and is never read.
+class UnreadConsole {
+public:
+    enum class Kind { file, pty, pipe };
+    UnreadConsole(Kind kind, const TempDir& dir) : kind_(kind) {
+        if (kind == Kind::file) {
+            path_ = dir.file("stdout.txt");
+        } else if (kind == Kind::pty) {
+            int slave = -1;
+            char name[256] = {};
+            if (openpty(&reader_, &slave, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
+            termios raw{};
+            tcgetattr(slave, &raw);
+            cfmakeraw(&raw);
+            tcsetattr(slave, TCSANOW, &raw);
+            close(slave);
+            path_ = name;
+        } else {
+            path_ = dir.file("stdout.fifo");
+            if (mkfifo(path_.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
+            // Open before the panel, so that its open for writing does not wait.
+            reader_ = open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            if (reader_ < 0) throw std::runtime_error("open of the fifo failed");
+        }
+    }
+    ~UnreadConsole() {
+        if (reader_ >= 0) close(reader_);
+    }
+    UnreadConsole(const UnreadConsole&) = delete;
+    UnreadConsole& operator=(const UnreadConsole&) = delete;
+    const std::string& path() const { return path_; }
+    Kind kind() const { return kind_; }
+
+private:
+    Kind kind_;
+    std::string path_;
+    int reader_ = -1;
+};
+
+const char* console_name(UnreadConsole::Kind k) {
+    switch (k) {
+        case UnreadConsole::Kind::file: return "a file";
+        case UnreadConsole::Kind::pty: return "a pty never read";
+        case UnreadConsole::Kind::pipe: return "a pipe never read";
+    }
+    return "";
+}
+
+struct UnreadFigures {
+    bool held_back = false;  // the panel said it holds events back before the clicks
+    double click_ms = -1;    // button pressed to the check box's pixels changed
+    double step_ms = -1;     // button pressed on "Step" to the command at the simulator
+    double close_ms = -1;    // WM_DELETE_WINDOW to the panel's end
+    int exit_code = -1;
+};
+
+// The stream with standard output going to the console of `kind`. With a
+// console nobody reads, waits until the panel's menu bar says that it holds
+// events back (the console's 16 MB are full); with a file, for warm_time. Then
+// a click on the "Highlight changes" check box, a click on "Step" (this bench
+// holds the panel's pair, as the simulator's control does), and a close.
+UnreadFigures unread_round(XSession& x, const Options& o, Vsync vsync, UnreadConsole::Kind kind) {
+    using namespace panel_layout;
+    TempDir fifo_dir;
+    UnreadConsole console(kind, fifo_dir);
+    auto panel = start_panel(x, o.vedrik, vsync, console.path());
+    const auto window = x.find_window("Vedrik", 10s);
+    if (!window) throw std::runtime_error("no window titled Vedrik");
+    const WindowGeometry at = x.geometry(*window);
+    auto region = [&](int rx, int ry, int w, int h) { return x.pixels(at.x + rx, at.y + ry, w, h); };
+
+    // The simulator's control on the pair: the stand-in dials a port nobody
+    // listens on instead.
+    Endpoint control(std::string("tcp://127.0.0.1:") + std::to_string(pair_port), EndpointKind::pair_dial);
+    if (!control.connect() || !control.wait_for_peer(10000ms)) throw std::runtime_error("the pair did not connect");
+    std::vector<std::string> argv{STANDIN_BINARY,   "--flood", "1000000000", "--rate", std::to_string(o.rate),
+                                  "--pair", "tcp://127.0.0.1:1", "--quiet"};
+    auto standin = std::make_unique<ChildProcess>(
+        ChildProcess::Options{argv, {}, panel->dir.path(), "", panel->dir.file("standin.err")});
+
+    UnreadFigures f;
+    // The main menu bar right of "File", where the note appears.
+    const auto menu_bar = region(60, 2, 400, 14);
+    if (kind == UnreadConsole::Kind::file) {
+        std::this_thread::sleep_for(warm_time);
+    } else {
+        f.held_back = wait_until([&] { return region(60, 2, 400, 14) != menu_bar; }, 60s);
+    }
+
+    // The pointer onto the check box first, and its hover shown, so that what
+    // changes after the button is the click's doing.
+    const int cx = highlight_switch_x, cy = highlight_switch_y;
+    const auto box = [&] { return region(cx - 6, cy - 6, 12, 12); };
+    const auto unhovered = box();
+    x.move(at.x + cx, at.y + cy);
+    wait_until([&] { return box() != unhovered; }, 5s);
+    const auto hovered = box();
+    const auto clicked = Clock::now();
+    x.press_button(true);
+    x.press_button(false);
+    // Polled every millisecond: the tests' wait_until looks every 10 ms.
+    while (Clock::now() - clicked < 10s) {
+        if (box() != hovered) {
+            f.click_ms = ms(Clock::now() - clicked);
+            break;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+
+    x.move(at.x + step_x, at.y + step_y);
+    const auto stepped = Clock::now();
+    x.press_button(true);
+    x.press_button(false);
+    try {
+        for (;;) {
+            const Message m = control.receive_within(10000ms);
+            if (!m.is_object()) continue;
+            const auto sub = m.find(std::string(wire::key_message_sub_type));
+            if (sub != m.end() && *sub == std::string(wire::sub_step)) {
+                f.step_ms = ms(Clock::now() - stepped);
+                break;
+            }
+        }
+    } catch (const NngError&) {
+        // No step within 10 s: the figure stays missing.
+    }
+
+    if (!x.close_window(*window)) throw std::runtime_error("the close did not reach the window");
+    const auto closed = Clock::now();
+    if (const auto code = panel->process->wait_for(10s)) {
+        f.close_ms = ms(Clock::now() - closed);
+        f.exit_code = *code;
+    }
+    stop(*standin);
+    stop(*panel->process);
+    wait_until([] { return !listening(bus_port) && !listening(pair_port); }, 5s);
+    return f;
+}
+
+bool report_unread(XSession& x, const Options& o) {
+    struct Config {
+        Vsync vsync;
+        UnreadConsole::Kind kind;
+    };
+    std::vector<Config> configs;
+    for (Vsync v : {Vsync::refused, Vsync::granted}) {
+        for (auto k : {UnreadConsole::Kind::file, UnreadConsole::Kind::pty, UnreadConsole::Kind::pipe}) {
+            configs.push_back({v, k});
+        }
+    }
+    std::printf("== unread: %lld events/s, standard output a file, a pty never read, a pipe never read; %d rounds"
+                " (load %.2f)\n",
+                o.rate, o.rounds, load_average());
+    std::vector<std::vector<UnreadFigures>> results(configs.size());
+    for (int round = 0; round < o.rounds; ++round) {
+        for (std::size_t i = 0; i < configs.size(); ++i) {
+            const Config& c = configs[i];
+            results[i].push_back(unread_round(x, o, c.vsync, c.kind));
+            const UnreadFigures& f = results[i].back();
+            std::printf("  round %d  %-14s %-18s held back %-3s  click %7.1f ms  step %7.1f ms  close %7.1f ms"
+                        "  exit %d\n",
+                        round + 1, display_name(c.vsync), console_name(c.kind), f.held_back ? "yes" : "no",
+                        f.click_ms, f.step_ms, f.close_ms, f.exit_code);
+            std::fflush(stdout);
+        }
+    }
+    // A figure that never came (-1) fails its goal.
+    auto worst = [&](std::size_t i, double UnreadFigures::*field) {
+        double w = 0;
+        for (const auto& f : results[i]) w = (f.*field < 0 || w < 0) ? -1 : std::max(w, f.*field);
+        return w;
+    };
+    auto med = [&](std::size_t i, double UnreadFigures::*field) {
+        std::vector<double> v;
+        for (const auto& f : results[i]) v.push_back(f.*field);
+        return median(v);
+    };
+    std::printf("  medians / slowest (load %.2f):\n", load_average());
+    bool met = true;
+    for (std::size_t i = 0; i < configs.size(); ++i) {
+        const Config& c = configs[i];
+        int held = 0, exit_zero = 0;
+        for (const auto& f : results[i]) {
+            held += f.held_back ? 1 : 0;
+            exit_zero += f.exit_code == 0 ? 1 : 0;
+        }
+        const double click = worst(i, &UnreadFigures::click_ms), step = worst(i, &UnreadFigures::step_ms),
+                     close = worst(i, &UnreadFigures::close_ms);
+        std::printf("  %-14s %-18s held back %d/%d  click %6.1f / %6.1f ms  step %6.1f / %6.1f ms"
+                    "  close %7.1f / %7.1f ms  exit 0: %d/%d\n",
+                    display_name(c.vsync), console_name(c.kind), held, o.rounds, med(i, &UnreadFigures::click_ms),
+                    click, med(i, &UnreadFigures::step_ms), step, med(i, &UnreadFigures::close_ms), close, exit_zero,
+                    o.rounds);
+        if (c.kind == UnreadConsole::Kind::file) continue;  // the reference
+        const bool ok = held == o.rounds && click >= 0 && click <= click_goal_ms && step >= 0 &&
+                        step <= step_goal_ms && close >= 0 && close <= close_goal_ms && exit_zero == o.rounds;
+        std::printf("  %s, %s: in every round held back, click within %.0f ms, Step within %.0f ms, close within"
+                    " %.0f ms with exit code 0: %s\n",
+                    display_name(c.vsync), console_name(c.kind), click_goal_ms, step_goal_ms, close_goal_ms,
+                    ok ? "met" : "NOT MET");
+        met = met && ok;
+    }
+    std::printf("\n");
+    return met;
+}
+
 Options parse(int argc, char** argv) {
     Options o;
     for (int i = 1; i < argc; ++i) {
@@ -495,6 +724,7 @@ int main(int argc, char** argv) {
         bool met = true;
         if (o.runs("frames") || o.runs("console")) met = report_stream(x, o) && met;
         if (o.runs("memory")) met = report_memory(x, o) && met;
+        if (o.runs("unread")) met = report_unread(x, o) && met;
         std::fflush(stdout);
         return met ? 0 : 1;
     } catch (const std::exception& e) {

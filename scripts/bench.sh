@@ -15,12 +15,18 @@ if [ "$#" -eq 0 ]; then
 fi
 # Each in a network namespace of its own where it may: the panels that some
 # of them start listen on the fixed ports, which no other panel may hold.
+# stream_bench judges the panel's drawing against the build before the
+# console's threads and the stream's paced frames (scripts/baseline.sh).
 for name in "$@"; do
     echo "== ${name}_bench"
+    args=()
+    if [ "$name" = stream ]; then
+        args=(--baseline "$(bash scripts/baseline.sh)")
+    fi
     if unshare -rn true 2>/dev/null; then
-        unshare -rn sh -c 'ip link set lo up && exec "$0"' "build/bench/${name}_bench"
+        unshare -rn sh -c 'ip link set lo up && exec "$0" "$@"' "build/bench/${name}_bench" "${args[@]}"
     else
-        "build/bench/${name}_bench"
+        "build/bench/${name}_bench" "${args[@]}"
     fi
     echo
 done

@@ -24,6 +24,7 @@
 #include "imgui_impl_sdl.h"
 #include "loop/frame_input.hpp"
 #include "loop/frame_schedule.hpp"
+#include "loop/message_takes.hpp"
 #include "loop/redraw_check.hpp"
 #include "loop/wake_signal.hpp"
 #include "process_settings.hpp"
@@ -34,9 +35,6 @@ constexpr int window_width = 1280;
 constexpr int window_height = 720;
 
 using Clock = FrameSchedule::Clock;
-// The least time between two frames that take the messages on the bus.
-constexpr Clock::duration take_period =
-    std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)) / message_take_rate;
 // How often the loop looks whether a console that held messages back takes
 // output again (the console does not say).
 constexpr std::chrono::milliseconds held_back_check{50};
@@ -46,8 +44,6 @@ constexpr std::chrono::seconds exit_drain_limit{2};
 // Longest the window goes undrawn while its frames are superseded by input
 // that waits for the next frame (typing fast, a held key's repeats).
 constexpr std::chrono::milliseconds superseded_limit{250};
-// Longest the messages wait while every frame handles a key or a button.
-constexpr Clock::duration input_first_limit = 4 * take_period;
 
 int display_refresh_hz(SDL_Window* window) {
     SDL_DisplayMode mode{};
@@ -208,7 +204,7 @@ int main(int, char**) {
     // From here on the console is written by threads of its own, so that a
     // slow, paused or unread console never holds the window (console.hpp).
     start_console_writers();
-    std::optional<Clock::time_point> last_take;
+    MessageTakes takes;
     Clock::time_point last_drawn{};
 
     // A frame takes at most one change of each key and mouse button; the
@@ -235,20 +231,17 @@ int main(int, char**) {
             if (event.type == SDL_WINDOWEVENT) redraw.invalidate();
             if (changes_keys_or_buttons(event)) keys_or_buttons = true;
         }
-        // Messages are taken at most message_take_rate times a second, and
-        // not once the panel is closing; a frame that runs sooner, for input
-        // or a fade, leaves them to the next one that may. Input comes first:
-        // a frame that handles a key or a button, or holds one for the next
-        // frame, leaves them too (a click on a menu item then costs its two
-        // frames no printing), unless they have waited input_first_limit.
+        // Messages are taken by few enough frames that a stream costs the
+        // window little (message_takes.hpp), and not once the panel is
+        // closing. Input comes first: a frame that handles a key or a button,
+        // or holds one for the next frame, leaves them (a click on a menu
+        // item then costs its two frames no printing).
         const bool input_first = keys_or_buttons || input.holding();
-        const Clock::duration wait = input_first ? input_first_limit : take_period;
-        const bool take = !done && (!last_take || started - *last_take >= wait);
+        const bool take = !done && takes.take_now(started, wake->pending(), input_first);
         if (take) {
             // A message that arrives from here on is taken by this frame or
             // wakes the loop's next wait.
             wake->rearm();
-            last_take = started;
         }
 
         text.before_frame();
@@ -289,9 +282,13 @@ int main(int, char**) {
         const auto sooner = [&due](Clock::time_point t) {
             if (!due || t < *due) due = t;
         };
-        // Messages that came since the last take get the next frame that may
-        // take them: the last of a burst is shown without further input.
-        if (wake->pending() && last_take) sooner(*last_take + take_period);
+        // Messages that came since the last take, or that a take left in the
+        // inbox because the console had no room for them, get the next frame
+        // that may take them: the last of a burst is shown without further
+        // input, after a console that held it back takes output again too.
+        if (wake->pending() || panel().app.hub.bus.waiting() > 0) {
+            if (const auto next_take = takes.next_take()) sooner(*next_take);
+        }
         if (panel().held_back() > 0) sooner(Clock::now() + held_back_check);
         // A running ping test shows how far it got.
         if (panel().control.test_running()) sooner(Clock::now() + control_data::ping_progress_period);

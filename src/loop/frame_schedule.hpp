@@ -6,7 +6,7 @@
 //     frames, the ones Dear ImGui needs to settle hover, popups and window
 //     moves; the main loop does not count the wake-up of a message arrival
 //     as one, and gives messages that wait a frame of their own by
-//     picture_due (at most message_take_rate frames a second take them);
+//     picture_due (which frames take them: message_takes.hpp);
 //   - a frame whose picture changed is followed by one more, until the
 //     picture holds still;
 //   - a picture due to change by itself (the next step of a fading

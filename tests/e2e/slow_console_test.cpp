@@ -60,13 +60,16 @@ public:
             const std::size_t per_tick = std::max<std::size_t>(1, bytes_per_second / 100);
             std::string chunk(per_tick, '\0');
             while (!stop_) {
+                // A read of a pty returns a few kB at most: read until the
+                // tick's share is in or nothing more waits.
+                std::size_t taken = 0;
                 pollfd p{master_, POLLIN, 0};
-                if (::poll(&p, 1, 10) == 1) {
-                    const ssize_t n = ::read(master_, chunk.data(), chunk.size());
-                    if (n > 0) {
-                        std::lock_guard<std::mutex> lock(mutex_);
-                        text_.append(chunk.data(), static_cast<std::size_t>(n));
-                    }
+                while (taken < per_tick && ::poll(&p, 1, taken == 0 ? 10 : 0) == 1) {
+                    const ssize_t n = ::read(master_, chunk.data(), per_tick - taken);
+                    if (n <= 0) break;
+                    taken += static_cast<std::size_t>(n);
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    text_.append(chunk.data(), static_cast<std::size_t>(n));
                 }
                 std::this_thread::sleep_for(tick);
             }
@@ -145,6 +148,38 @@ TEST_P(SlowConsole, ASlowTerminalGetsEveryEnvelopeInOrderAndTheWindowAnswersMean
         ASSERT_EQ(writes[i], std::make_pair(i % 256, (i / 256) % 256)) << "event " << i;
     }
     EXPECT_EQ(others, 0) << "lines that are no event of the stream";
+    close_and_expect_exit();
+}
+
+// A terminal paused (Ctrl+S) under a flood at full speed until the console's
+// 16 MB are full and the panel holds events back, then showing 4 MB a second
+// (Ctrl+Q). Every envelope
+// reaches the terminal, in order, with no input to wake the panel: when the
+// console has room again, the events that waited for it are taken by frames
+// of their own.
+TEST_P(SlowConsole, EventsHeldBackForAPausedTerminalAreAllPrintedOnceItResumes) {
+    ASSERT_TRUE(terminal.ok());
+    panel_stdout_path = terminal.slave_path();
+    start_panel();
+    const auto quiet_bar = pixels(menu_bar_note);
+    // About 17.5 MB of lines: past the console's bound.
+    constexpr int events = 140000;
+    start_standin({"--flood", std::to_string(events)});
+    ASSERT_TRUE(wait_until([&] { return pixels(menu_bar_note) != quiet_bar; }, 60s))
+        << "the panel never held events back for the console";
+    terminal.read_at(4'000'000);
+
+    long long others = 0;
+    ASSERT_TRUE(wait_until(
+        [&] { return static_cast<int>(printed_writes(terminal.text(), others).size()) >= events; }, 120s))
+        << "printed " << printed_writes(terminal.text(), others).size() << " of " << events;
+    const auto writes = printed_writes(terminal.text(), others);
+    ASSERT_EQ(writes.size(), static_cast<std::size_t>(events));
+    for (int i = 0; i < events; ++i) {
+        ASSERT_EQ(writes[i], std::make_pair(i % 256, (i / 256) % 256)) << "event " << i;
+    }
+    EXPECT_TRUE(wait_until([&] { return pixels(menu_bar_note) == quiet_bar; }, 10s))
+        << "the note that events are held back stayed";
     close_and_expect_exit();
 }
 
