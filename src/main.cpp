@@ -46,6 +46,11 @@ constexpr std::chrono::seconds exit_drain_limit{2};
 // Longest the window goes undrawn while its frames are superseded by input
 // that waits for the next frame (typing fast, a held key's repeats).
 constexpr std::chrono::milliseconds superseded_limit{250};
+// While a run of steps goes, frames for its steps and their events come at
+// most this often: the steps take the messages between frames meanwhile, and
+// each drawn frame costs the window's pixels, which a busy machine takes from
+// the steps. Input still gets its frames at once.
+constexpr std::chrono::milliseconds run_frame_period{100};
 // Longest the messages wait while every frame handles a key or a button.
 constexpr Clock::duration input_first_limit = 4 * take_period;
 
@@ -62,11 +67,11 @@ int display_refresh_hz(SDL_Window* window) {
 //
 // While a run of steps goes, its steps go out meanwhile at their own times
 // (Panel::send_due_steps), which need no frame: the loop sleeps until the
-// next step is due, sends it and sleeps on. Steps sent, or the run's end, ask
-// for a frame within take_period of the last one (frame_start), so that what
-// the window shows keeps up. A message's wake-up (wake_type) brings no frame
-// meanwhile: the steps take the messages before they go out. No run, no step
-// times: the wait is as before.
+// next step is due, sends it and sleeps on. Steps sent ask for a frame within
+// run_frame_period of the last one (frame_start), the run's end for one at
+// once, so that what the window shows keeps up. A message's wake-up
+// (wake_type) brings no frame meanwhile: the steps take the messages before
+// they go out. No run, no step times: the wait is as before.
 void wait_for_next_frame(FrameSchedule::Next next, Clock::time_point frame_start, std::uint32_t wake_type) {
     bool event_waiting = false;  // an SDL event has come: the frame runs at next.earliest
     for (;;) {
@@ -91,7 +96,8 @@ void wait_for_next_frame(FrameSchedule::Next next, Clock::time_point frame_start
         std::this_thread::sleep_until(*step);
         const bool sent = panel().send_due_steps(Clock::now()) > 0;
         if (sent || !panel().next_step_time()) {
-            const auto show = std::max(next.earliest, frame_start + take_period);
+            const auto show = panel().next_step_time() ? std::max(next.earliest, frame_start + run_frame_period)
+                                                       : next.earliest;
             next.latest = next.latest ? std::min(*next.latest, show) : show;
         }
     }
@@ -289,12 +295,12 @@ int main(int, char**) {
         };
         // Messages that came since the last take get the next frame that may
         // take them: the last of a burst is shown without further input.
-        if (wake->pending() && last_take) sooner(*last_take + take_period);
+        const bool running = panel().next_step_time().has_value();
+        if (wake->pending() && last_take) sooner(*last_take + (running ? run_frame_period : take_period));
         if (panel().held_back() > 0) sooner(Clock::now() + held_back_check);
         // While a run goes, its steps change the picture between frames: a
-        // frame for them comes every take_period (wait_for_next_frame), not
-        // one at each refresh after a drawn frame.
-        const bool running = panel().next_step_time().has_value();
+        // frame for them comes every run_frame_period (wait_for_next_frame),
+        // not one at each refresh after a drawn frame.
         schedule.frame_ended(Clock::now(), had_events, changed && !running, due);
         // Input that waits for its frame gets it at once.
         if (!quitting && !input.holding()) wait_for_next_frame(schedule.next(), started, wake->event_type());
