@@ -44,6 +44,11 @@ constexpr std::chrono::seconds exit_drain_limit{2};
 // Longest the window goes undrawn while its frames are superseded by input
 // that waits for the next frame (typing fast, a held key's repeats).
 constexpr std::chrono::milliseconds superseded_limit{250};
+// While a run of steps goes, frames for its steps and their events come at
+// most this often: the steps take the messages between frames meanwhile, and
+// each drawn frame costs the window's pixels, which a busy machine takes from
+// the steps. Input still gets its frames at once.
+constexpr std::chrono::milliseconds run_frame_period{100};
 
 int display_refresh_hz(SDL_Window* window) {
     SDL_DisplayMode mode{};
@@ -58,11 +63,11 @@ int display_refresh_hz(SDL_Window* window) {
 //
 // While a run of steps goes, its steps go out meanwhile at their own times
 // (Panel::send_due_steps), which need no frame: the loop sleeps until the
-// next step is due, sends it and sleeps on. Steps sent, or the run's end, ask
-// for a frame within take_period of the last one (frame_start), so that what
-// the window shows keeps up. A message's wake-up (wake_type) brings no frame
-// meanwhile: the steps take the messages before they go out. No run, no step
-// times: the wait is as before.
+// next step is due, sends it and sleeps on. Steps sent ask for a frame within
+// run_frame_period of the last one (frame_start), the run's end for one at
+// once, so that what the window shows keeps up. A message's wake-up
+// (wake_type) brings no frame meanwhile: the steps take the messages before
+// they go out. No run, no step times: the wait is as before.
 void wait_for_next_frame(FrameSchedule::Next next, Clock::time_point frame_start, std::uint32_t wake_type) {
     bool event_waiting = false;  // an SDL event has come: the frame runs at next.earliest
     for (;;) {
@@ -87,7 +92,8 @@ void wait_for_next_frame(FrameSchedule::Next next, Clock::time_point frame_start
         std::this_thread::sleep_until(*step);
         const bool sent = panel().send_due_steps(Clock::now()) > 0;
         if (sent || !panel().next_step_time()) {
-            const auto show = std::max(next.earliest, frame_start + take_period);
+            const auto show = panel().next_step_time() ? std::max(next.earliest, frame_start + run_frame_period)
+                                                       : next.earliest;
             next.latest = next.latest ? std::min(*next.latest, show) : show;
         }
     }
@@ -286,16 +292,20 @@ int main(int, char**) {
         // inbox because the console had no room for them, get the next frame
         // that may take them: the last of a burst is shown without further
         // input, after a console that held it back takes output again too.
+        // While a run goes, its steps take them between frames, and a frame
+        // for them comes at most every run_frame_period.
+        const bool running = panel().next_step_time().has_value();
         if (wake->pending() || panel().app.hub.bus.waiting() > 0) {
-            if (const auto next_take = takes.next_take()) sooner(*next_take);
+            if (const auto next_take = takes.next_take()) {
+                sooner(running ? std::max(*next_take, started + run_frame_period) : *next_take);
+            }
         }
         if (panel().held_back() > 0) sooner(Clock::now() + held_back_check);
         // A running ping test shows how far it got.
         if (panel().control.test_running()) sooner(Clock::now() + control_data::ping_progress_period);
         // While a run goes, its steps change the picture between frames: a
-        // frame for them comes every take_period (wait_for_next_frame), not
-        // one at each refresh after a drawn frame.
-        const bool running = panel().next_step_time().has_value();
+        // frame for them comes every run_frame_period (wait_for_next_frame),
+        // not one at each refresh after a drawn frame.
         schedule.frame_ended(Clock::now(), had_events, changed && !running, due);
         // Input that waits for its frame gets it at once.
         if (!quitting && !input.holding()) wait_for_next_frame(schedule.next(), started, wake->event_type());

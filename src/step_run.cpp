@@ -49,11 +49,10 @@ std::uint64_t StepRun::due(Clock::time_point now) {
     }
     std::uint64_t n = 1;
     if (rate_ > batch_rate) {
-        // Every step due by now, at most twice a batch's worth.
+        // Every step due by now, at most catch_up_batch's worth.
         const auto behind = now - due_time(sent_);
-        const auto batch = std::chrono::duration_cast<Clock::duration>(batch_period);
-        const auto per_batch = static_cast<std::uint64_t>((batch + interval() - Clock::duration(1)) / interval());
-        n = std::min<std::uint64_t>(1 + static_cast<std::uint64_t>(behind / interval()), 2 * per_batch);
+        const auto most = static_cast<std::uint64_t>(std::chrono::duration_cast<Clock::duration>(catch_up_batch) / interval());
+        n = std::min<std::uint64_t>(1 + static_cast<std::uint64_t>(behind / interval()), most);
     }
     if (count_ > 0) n = std::min<std::uint64_t>(n, static_cast<std::uint64_t>(count_) - sent_);
     return n;

@@ -8,12 +8,13 @@
 // At rates up to batch_rate every step goes out on its own, at its own time,
 // and a step that fell behind waits at least half an interval after the one
 // before, so that the events of a step arrive (and meet a watch) before the
-// next step leaves. Above it, the steps due go out together at most once a
-// batch_period. Either way a run that fell behind (a busy machine, a frame
-// that took long) catches up at no more than twice its rate, so that the
-// simulator's events come no faster than that either; one that fell more
-// than catch_up_limit behind (the window was held) moves its schedule on
-// instead.
+// next step leaves; one that fell behind (a busy machine, a frame that took
+// long) catches up at twice the rate. Above it, the steps due go out
+// together at most once a batch_period, at most catch_up_batch's worth at a
+// time, so that a busy machine, which wakes the loop late, still keeps the
+// rate without bursts the simulator's events cannot follow. A run that fell
+// more than catch_up_limit behind (the window was held) moves its schedule
+// on instead.
 //
 // Main thread only; no clock of its own: every call is given the time.
 
@@ -36,6 +37,7 @@ public:
     // Steps due within one batch_period go out together above this rate.
     static constexpr int batch_rate = 250;
     static constexpr std::chrono::milliseconds batch_period{4};
+    static constexpr std::chrono::milliseconds catch_up_batch{25};
     static constexpr std::chrono::milliseconds catch_up_limit{1000};
 
     static int clamp_rate(int rate);

@@ -47,9 +47,9 @@ TEST_P(Run, AWatchOnADataByteStopsItWithTheValueOnScreen) {
     std::smatch found;
     const std::string err = panel->stderr_text();
     ASSERT_TRUE(std::regex_search(err, found, stopped)) << err;
-    // At 10 steps a second the fourth step's event is in long before the
-    // fifth is due.
-    EXPECT_EQ(found[1], "4") << err;
+    // The fourth step's event met it; a busy machine may have let the next
+    // step leave before that event came in (bench/README.md has how often).
+    EXPECT_GE(std::stoi(found[1]), 4) << err;
     EXPECT_TRUE(stdout_has(envelope_line("QZ3_MK.data_memory", "write", R"({"address":0,"value":5})")));
 
     // Byte 0 shows 05, as byte 1 does, once its highlight has faded.

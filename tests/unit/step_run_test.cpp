@@ -1,5 +1,5 @@
 // The pace of a run of steps: when each step is due, how many go out at a
-// time, catching up at twice the rate, a run of a count ending by itself,
+// time, catching up after a delay, a run of a count ending by itself,
 // and a run held far behind moving on instead of sending its backlog.
 
 #include "step_run.hpp"
@@ -50,9 +50,9 @@ INSTANTIATE_TEST_SUITE_P(
         PaceCase{"HundredCatchesUpOneAtATime", 100, {0ms, 25ms, 26ms, 30ms, 31ms, 35ms, 40ms}, {1, 1, 0, 1, 0, 1, 1}},
         // Above 250/s the steps due go out together, at most every 4 ms.
         PaceCase{"ThousandInBatches", 1000, {0ms, 1ms, 3ms, 4ms, 7ms, 8ms}, {1, 0, 0, 4, 0, 4}},
-        // Behind: twice the steps of a batch at a time, until caught up.
-        PaceCase{"ThousandCatchesUpAtTwiceTheRate", 1000, {0ms, 100ms, 104ms, 108ms}, {1, 8, 8, 8}},
-        PaceCase{"ThreeHundredCatchesUp", 300, {0ms, 100ms}, {1, 4}},
+        // Behind: at most 25 ms worth of steps at a time, until caught up.
+        PaceCase{"ThousandCatchesUp25msAtATime", 1000, {0ms, 100ms, 104ms, 108ms, 112ms, 116ms}, {1, 25, 25, 25, 25, 16}},
+        PaceCase{"ThreeHundredCatchesUp", 300, {0ms, 100ms}, {1, 7}},
         // Held longer than a second: one step, and the schedule goes on from there.
         PaceCase{"HeldFarBehindMovesOn", 1000, {0ms, 2000ms, 2001ms, 2004ms}, {1, 1, 0, 4}},
         PaceCase{"RateClampedTo1000", 5000, {0ms, 4ms}, {1, 4}},
