@@ -2,7 +2,7 @@
 # Builds Vedrik and runs every test through ctest:
 #   build/       all tests, the real window under Xvfb included
 #   build-asan/  unit, gui and net tests under AddressSanitizer and UBSan
-#   build-tsan/  net tests (sockets and threads) under ThreadSanitizer
+#   build-tsan/  net and gui tests (sockets, the ping thread) under ThreadSanitizer
 #   build-fuzz/  the receive fuzzer (clang, libFuzzer, ASan and UBSan): every
 #                seed and past failure once, then a fuzzing run of 60 s
 #                (scripts/fuzz.sh runs it longer)
