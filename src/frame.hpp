@@ -24,8 +24,8 @@
 //   [Vedrik][Settings]
 //   HighlightChanges=1
 //   TextSize=100
-//   RunRate=10
 //   SendMemoryEdits=0
+//   RunRate=10
 class SettingsWindow {
 public:
     explicit SettingsWindow(Application& app_) : app(app_) {}

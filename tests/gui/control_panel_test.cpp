@@ -545,7 +545,7 @@ TEST_F(RunTest, TheRateIsKeptInImguiIni) {
     EXPECT_EQ(panel.control.run_rate, 250);
     EXPECT_GT(GImGui->SettingsDirtyTimer, 0.0f) << "the change is saved";
     const std::string saved = ImGui::SaveIniSettingsToMemory();
-    EXPECT_NE(saved.find("[Vedrik][Settings]\nHighlightChanges=1\nTextSize=100\nRunRate=250\n"), std::string::npos)
+    EXPECT_NE(saved.find("[Vedrik][Settings]\nHighlightChanges=1\nTextSize=100\nSendMemoryEdits=0\nRunRate=250\n"), std::string::npos)
         << saved;
 
     // Read back, brought within 1 to 1000; a file without it keeps 10.
