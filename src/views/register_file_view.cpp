@@ -9,6 +9,7 @@
 #include "messaging/mirror_event.hpp"
 #include "messaging/wire_names.hpp"
 #include "views/history_window.hpp"
+#include "views/number_text.hpp"
 #include "views/watches.hpp"
 
 namespace {
@@ -26,16 +27,8 @@ const char* base_label(int base) {
     return "DEC";
 }
 
-int usable_base(int base) { return base == 2 || base == 8 || base == 16 ? base : 10; }
-
-// The digit's value, or -1 when c is no digit of base.
-int digit_value(char c, int base) {
-    int value = -1;
-    if (c >= '0' && c <= '9') value = c - '0';
-    else if (c >= 'a' && c <= 'f') value = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') value = c - 'A' + 10;
-    return value < base ? value : -1;
-}
+using number_text::digit_value;
+using number_text::usable_base;
 
 // A field's background for a change at strength 0 to 1: the frame's own
 // colour blended toward the change colour.

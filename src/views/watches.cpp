@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "imgui.h"
+#include "views/number_text.hpp"
+#include "views/register_file_view.hpp"
 
 namespace {
 
@@ -16,15 +18,8 @@ const char* base_name(int base) {
     }
 }
 
-int usable_base(int base) { return base == 2 || base == 8 || base == 16 ? base : 10; }
-
-int digit_value(char c, int base) {
-    int value = -1;
-    if (c >= '0' && c <= '9') value = c - '0';
-    else if (c >= 'a' && c <= 'f') value = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') value = c - 'A' + 10;
-    return value < base ? value : -1;
-}
+using number_text::digit_value;
+using number_text::usable_base;
 
 bool is_space(char c) { return c == ' ' || c == '\t'; }
 
@@ -75,14 +70,7 @@ std::string Watches::value_text(const Watch& watch, std::uint32_t value) {
     } else if (watch.mirror == MirrorId::data_memory) {
         std::snprintf(text, sizeof text, "%02X", value);
     } else {
-        const unsigned radix = static_cast<unsigned>(usable_base(watch.base));
-        std::string reversed;
-        unsigned rest = value;
-        do {
-            reversed += "0123456789abcdef"[rest % radix];
-            rest /= radix;
-        } while (rest != 0);
-        return std::string(reversed.rbegin(), reversed.rend());
+        return RegisterFileView::format_value(static_cast<std::uint8_t>(value), watch.base);
     }
     return text;
 }

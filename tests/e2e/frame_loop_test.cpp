@@ -106,10 +106,14 @@ TEST_P(FrameLoop, ABlinkingCursorAndAHeldKeyStillChangeTheScreen) {
 // Hex digits typed into the data memory as fast as a typist does: each byte
 // must show what was typed for it. The bytes a "load" event puts on line 1
 // are what lines 2 to 4 must look like, cell by cell, once typed at 10, 20
-// and 40 ms between keys.
+// and 40 ms between keys. A typed byte is outlined until the simulator
+// writes its cell, so the edits go to the stand-in, whose event for each
+// (of the value typed) ends its outline.
 TEST_P(FrameLoop, HexDigitsTypedFastWriteEveryByte) {
+    panel_ini_extra = "[Vedrik][Settings]\nSendMemoryEdits=1\n";
     start_panel();
     attach_component();
+    start_standin();
     const std::string digits = "DEADBEEF0123CAFE";
     Message values = Message::array();
     for (std::size_t k = 0; k < digits.size(); k += 2) values.push_back(std::stoi(digits.substr(k, 2), nullptr, 16));

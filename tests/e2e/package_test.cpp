@@ -76,12 +76,18 @@ void expect_desktop_entry_and_readme(const std::string& prefix) {
     for (const char* checkout : {"build/", "build-", "scripts/", "tests/", "standin/", "bench/", "src/"}) {
         EXPECT_EQ(readme.find(checkout), std::string::npos) << "names the checkout's " << checkout;
     }
-    // Each command (an indented line that starts with a program) runs an
-    // installed program, the compiler, or the example it builds.
+    // Each command (a line of an indented block, one that follows a blank
+    // line, that starts with a program) runs an installed program, the
+    // compiler, or the example it builds. An indented line that follows text
+    // continues a list item.
     std::istringstream lines(readme);
     std::set<std::string> commands;
+    bool in_block = false, after_blank = false;
     for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("    ", 0) != 0 || line.size() < 5 || line[4] == ' ' || line[4] == '{' || line[4] == '"') continue;
+        const bool indented = line.rfind("    ", 0) == 0;
+        in_block = indented && (in_block || after_blank);
+        after_blank = line.find_first_not_of(' ') == std::string::npos;
+        if (!in_block || line.size() < 5 || line[4] == ' ' || line[4] == '{' || line[4] == '"') continue;
         const std::string program = line.substr(4, line.find(' ', 4) - 4);
         if (program.back() == ':') continue;  // a line the panel prints
         EXPECT_TRUE(program == "c++" || program == "./minimal-simulator" || fs::exists(prefix + "/bin/" + program))
