@@ -32,12 +32,12 @@ const char* const first_layout_ini =
     "\n"
     "[Window][Settings]\n"
     "Pos=10,420\n"
-    "Size=200,84\n"
+    "Size=200,114\n"
     "Collapsed=0\n"
     "\n"
     "[Window][History]\n"
-    "Pos=10,510\n"
-    "Size=510,200\n"
+    "Pos=10,540\n"
+    "Size=510,170\n"
     "Collapsed=0\n"
     "\n";
 

@@ -58,7 +58,16 @@ void SettingsWindow::draw() {
         text_size = text_size::clamp(shown);
         ImGui::MarkIniSettingsDirty();
     }
-    if (ImGui::Checkbox("Send memory edits to the simulator", &send_memory_edits)) ImGui::MarkIniSettingsDirty();
+    // Its label wraps to the window's width, which in the first layout is
+    // narrower than the label; a click on it toggles the box as on the box.
+    bool toggled = ImGui::Checkbox("##Send memory edits to the simulator", &send_memory_edits);
+    ImGui::SameLine();
+    ImGui::TextWrapped("Send memory edits to the simulator");
+    if (ImGui::IsItemClicked()) {
+        send_memory_edits = !send_memory_edits;
+        toggled = true;
+    }
+    if (toggled) ImGui::MarkIniSettingsDirty();
     ImGui::End();
 }
 

@@ -44,7 +44,7 @@ inline constexpr int idle_x = 1200, idle_y = 600;
 // The "History" window's title bar, where a click gives it the keyboard
 // focus; and how far the views' contents move down while they show the past,
 // under their banner line.
-inline constexpr int history_title_x = 200, history_title_y = 519;
+inline constexpr int history_title_x = 200, history_title_y = 549;
 inline constexpr int past_banner_shift = 17;
 // The "Highlight changes" check box of the Settings window.
 inline constexpr int highlight_switch_x = 27, highlight_switch_y = 456;
