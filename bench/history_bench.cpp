@@ -30,6 +30,7 @@
 
 #include "frame.hpp"
 #include "messaging/wire_names.hpp"
+#include "support/stats.hpp"
 
 namespace {
 
@@ -43,11 +44,6 @@ double thread_cpu_seconds() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 long resident_kb() {

@@ -15,6 +15,7 @@
 
 #include "imgui.h"
 #include "include/imgui_memory_editor.hpp"
+#include "support/stats.hpp"
 
 namespace {
 
@@ -63,11 +64,6 @@ double cpu_seconds() {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 struct Subject {

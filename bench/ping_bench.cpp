@@ -53,6 +53,7 @@
 #include "messaging/wire_names.hpp"
 #include "process_settings.hpp"
 #include "support/loopback.hpp"
+#include "support/stats.hpp"
 
 extern char** environ;
 
@@ -96,11 +97,6 @@ void die(const char* what, int rv) {
         if (nng_msg_alloc(&out, reply_size) != 0) _exit(1);
         if (nng_sendmsg(s, out, 0) != 0) nng_msg_free(out);
     }
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 }  // namespace

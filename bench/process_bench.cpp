@@ -74,6 +74,7 @@
 #include "support/loopback.hpp"
 #include "support/child_process.hpp"
 #include "support/proc_stats.hpp"
+#include "support/stats.hpp"
 #include "support/x11/panel_fixture.hpp"
 #include "support/x11/x_session.hpp"
 
@@ -132,13 +133,6 @@ constexpr Vsync displays[] = {Vsync::refused, Vsync::granted};
 
 const char* display_name(Vsync v) {
     return v == Vsync::granted ? "vsync granted (60 Hz swaps)" : "vsync refused (Xvfb as it is)";
-}
-
-double median(std::vector<double> values) {
-    if (values.empty()) return -1;
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }

@@ -41,6 +41,7 @@
 
 #include "support/child_process.hpp"
 #include "support/proc_stats.hpp"
+#include "support/stats.hpp"
 #include "support/x11/panel_fixture.hpp"
 #include "support/x11/x_session.hpp"
 
@@ -92,13 +93,6 @@ Options parse(int argc, char** argv) {
         else throw std::runtime_error("unknown argument " + a);
     }
     return o;
-}
-
-double median(std::vector<double> v) {
-    if (v.empty()) return -1;
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 double ms(std::chrono::nanoseconds d) { return std::chrono::duration<double, std::milli>(d).count(); }

@@ -75,6 +75,7 @@
 #include "messaging/wire_names.hpp"
 #include "support/child_process.hpp"
 #include "support/proc_stats.hpp"
+#include "support/stats.hpp"
 #include "support/x11/panel_fixture.hpp"
 #include "support/x11/panel_layout.hpp"
 #include "support/x11/x_session.hpp"
@@ -113,13 +114,6 @@ struct Options {
         return only.empty() || ("," + only + ",").find("," + std::string(part) + ",") != std::string::npos;
     }
 };
-
-double median(std::vector<double> values) {
-    if (values.empty()) return -1;
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 double ms(std::chrono::nanoseconds d) { return std::chrono::duration<double, std::milli>(d).count(); }

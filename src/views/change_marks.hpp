@@ -64,7 +64,6 @@ public:
 
     // Off ends every fade at once and marks nothing until switched on again.
     void set_enabled(bool on);
-    bool enabled() const { return enabled_; }
 
     std::size_t size() const { return stamps_.size(); }
 
