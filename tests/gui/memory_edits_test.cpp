@@ -357,4 +357,32 @@ TEST_F(MemoryEdits, TheSwitchIsOffByDefaultAndKeptInTheSettingsFile) {
     }
 }
 
+// In a window narrower than its label, as in the first layout, the label
+// wraps under its own line; a click on the label toggles the switch as a
+// click on the box does.
+TEST_F(MemoryEdits, TheSwitchsWrappedLabelTogglesItToo) {
+    Application app;
+    SettingsWindow settings(app);
+    settings.install_settings_handler();
+
+    ImVec2 label;
+    ui.set_draw([&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(200, 150));
+        settings.draw();
+        // The second line of the label, on its third row.
+        ImGuiWindow* window = ImGui::FindWindowByName("Settings");
+        const ImGuiStyle& style = ImGui::GetStyle();
+        const float row = ImGui::GetFrameHeight() + style.ItemSpacing.y;
+        label = ImVec2(window->DC.CursorStartPos.x + ImGui::GetFrameHeight() + style.ItemInnerSpacing.x + 10,
+                       window->DC.CursorStartPos.y + 2 * row + style.FramePadding.y + ImGui::GetTextLineHeight() * 1.5f);
+    });
+    ui.frames(2);
+    ui.click(label);
+    EXPECT_TRUE(settings.send_memory_edits);
+    EXPECT_GT(GImGui->SettingsDirtyTimer, 0.0f) << "the toggle is saved";
+    ui.click(label);
+    EXPECT_FALSE(settings.send_memory_edits);
+}
+
 }  // namespace
