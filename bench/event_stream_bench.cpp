@@ -67,7 +67,7 @@
 #include "loop/frame_schedule.hpp"
 #include "loop/message_takes.hpp"
 #include "loop/wake_signal.hpp"
-#include "process_settings.hpp"
+#include "messaging/process_memory.hpp"
 #include "support/loopback.hpp"
 
 namespace {

@@ -50,8 +50,8 @@
 #include "control_panel.hpp"
 #include "messaging/endpoint.hpp"
 #include "messaging/message.hpp"
+#include "messaging/process_memory.hpp"
 #include "messaging/wire_names.hpp"
-#include "process_settings.hpp"
 #include "support/loopback.hpp"
 #include "support/stats.hpp"
 

@@ -1,11 +1,10 @@
 #include "control_panel.hpp"
 
-#include "console.hpp"
-
 #include <string>
 
 #include "imgui.h"
 #include "imgui_internal.h"
+#include "messaging/console.hpp"
 #include "messaging/message.hpp"
 #include "messaging/wire_names.hpp"
 #include "views/history.hpp"

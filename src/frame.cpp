@@ -4,9 +4,9 @@
 #include <cstring>
 #include <memory>
 
-#include "console.hpp"
 #include "imgui.h"
 #include "imgui_internal.h"
+#include "messaging/console.hpp"
 #include "messaging/wire_names.hpp"
 #include "text_scale.hpp"
 

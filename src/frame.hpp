@@ -107,8 +107,8 @@ public:
     std::optional<std::chrono::steady_clock::time_point> next_fade_step() const;
 
     // Prints one received message as one line of compact JSON (invalid UTF-8
-    // shown as U+FFFD), handed whole to the console (console.hpp), and hands
-    // it to the view its "origin" names. A message
+    // shown as U+FFFD), handed whole to the console (messaging/console.hpp),
+    // and hands it to the view its "origin" names. A message
     // a view cannot apply is reported on standard error; the next goes on.
     // One that changes no view for its origin or sub-type is noted on
     // standard error the first time (routing_hints.hpp).

@@ -14,7 +14,6 @@
 #include <SDL.h>
 #include <SDL_opengl.h>
 
-#include "console.hpp"
 #include "desktop_text.hpp"
 #include "display_check.hpp"
 #include "first_layout.hpp"
@@ -27,7 +26,9 @@
 #include "loop/message_takes.hpp"
 #include "loop/redraw_check.hpp"
 #include "loop/wake_signal.hpp"
-#include "process_settings.hpp"
+#include "messaging/console.hpp"
+#include "messaging/process_memory.hpp"
+#include "software_rasterizer.hpp"
 
 namespace {
 
@@ -133,7 +134,8 @@ bool changes_keys_or_buttons(const SDL_Event& event) {
 }  // namespace
 
 int main(int, char**) {
-    // Process-wide settings, with their reasons (process_settings.hpp).
+    // Process-wide settings, with their reasons (messaging/process_memory.hpp,
+    // software_rasterizer.hpp).
     keep_freed_memory_for_reuse();
     rasterize_on_main_thread();
 
@@ -208,7 +210,7 @@ int main(int, char**) {
     panel().app.hub.bus.set_arrival_notice([wake] { wake->notify(); });
 
     // From here on the console is written by threads of its own, so that a
-    // slow, paused or unread console never holds the window (console.hpp).
+    // slow, paused or unread console never holds the window (messaging/console.hpp).
     start_console_writers();
     MessageTakes takes;
     Clock::time_point last_drawn{};

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "console.hpp"
 #include "imgui.h"
+#include "messaging/console.hpp"
 
 namespace text_size {
 

@@ -2,7 +2,7 @@
 
 #include "imgui_internal.h"
 
-#include "console.hpp"
+#include "messaging/console.hpp"
 
 #include <algorithm>
 #include <cfloat>

@@ -7,7 +7,7 @@
 #include <nng/protocol/bus0/bus.h>
 #include <nng/protocol/pair0/pair.h>
 
-#include "console.hpp"
+#include "messaging/console.hpp"
 
 namespace {
 

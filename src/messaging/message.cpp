@@ -1,6 +1,6 @@
 #include "messaging/message.hpp"
 
-#include "console.hpp"
+#include "messaging/console.hpp"
 
 #include "messaging/wire_names.hpp"
 

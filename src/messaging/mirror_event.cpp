@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 
-#include "console.hpp"
+#include "messaging/console.hpp"
 
 #include "messaging/wire_names.hpp"
 

@@ -4,9 +4,9 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "console.hpp"
 #include "imgui.h"
 #include "imgui_internal.h"
+#include "messaging/console.hpp"
 #include "views/watches.hpp"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <bit>
 
-#include "console.hpp"
+#include "messaging/console.hpp"
 #include "messaging/mirror_event.hpp"
 #include "messaging/wire_names.hpp"
 #include "views/history_window.hpp"

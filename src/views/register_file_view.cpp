@@ -3,9 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "console.hpp"
-
 #include "imgui.h"
+#include "messaging/console.hpp"
 #include "messaging/mirror_event.hpp"
 #include "messaging/wire_names.hpp"
 #include "views/history_window.hpp"

@@ -3,7 +3,7 @@
 // console that takes nothing never holds a writer, and what waits is bounded
 // by the taker through has_room and written out by drain.
 
-#include "console.hpp"
+#include "messaging/console.hpp"
 
 #include <gtest/gtest.h>
 

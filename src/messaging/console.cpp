@@ -1,4 +1,4 @@
-#include "console.hpp"
+#include "messaging/console.hpp"
 
 #include <algorithm>
 #include <cerrno>

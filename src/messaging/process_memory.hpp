@@ -1,8 +1,8 @@
 #pragma once
-// The process-wide settings vedrik makes before anything else runs, each
-// with the reason it was measured for. The stand-in and the benchmarks make
-// the same allocator setting, so that they measure what the panel does.
-// Call them first thing in main, before any thread starts.
+// The allocator setting of every process that takes envelopes off the
+// sockets: vedrik, the stand-in and the benchmarks make it first thing in
+// main, before any thread starts, so that the benchmarks measure what the
+// panel does.
 
 // Keeps memory the process freed for its next allocations.
 //
@@ -24,12 +24,3 @@
 void keep_freed_memory_for_reuse();
 
 inline constexpr int mmap_threshold_bytes = 4 << 20;
-
-// Mesa's software rasterizer (llvmpipe, under Xvfb and without a GPU) starts
-// one rasterizer thread per processor and hands every drawn frame to them;
-// the panel's frames are small, and for them the hand-off costs more than it
-// saves: a drawn panel frame costs about the same processor time either way,
-// and the threads' wake-ups come on top. Sets LP_NUM_THREADS=0,
-// rasterizing on the main thread, unless the user chose otherwise; other
-// drivers ignore the variable. Before SDL_Init.
-void rasterize_on_main_thread();
