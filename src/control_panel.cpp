@@ -31,8 +31,6 @@ void send_command(Application& app, std::string_view sub_type, const Message& da
 
 ControlPanel::~ControlPanel() { end_test(); }
 
-void ControlPanel::draw(Application& app) { draw(app, StepRun::Clock::now()); }
-
 void ControlPanel::draw(Application& app, StepRun::Clock::time_point now) {
     const auto mark = [this](EntryKind kind, int detail = 0) {
         if (history != nullptr) history->begin(kind, MirrorId::none, static_cast<std::uint16_t>(detail));
@@ -138,7 +136,7 @@ std::uint64_t ControlPanel::send_steps(Application& app, std::uint64_t n, StepRu
         const int rv = app.hub.pair.send_encoded(step_envelope(), step_body());
         if (rv != 0) {
             run.steps_sent(sent, now);
-            stop_run(std::string("a step could not be sent (") + NngError(rv, "nng_sendmsg").what() + ")");
+            stop_run(std::string("a step could not be sent (") + NngError(rv).what() + ")");
             return sent;
         }
         if (history != nullptr) history->begin(EntryKind::step_sent);

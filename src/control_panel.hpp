@@ -125,9 +125,8 @@ public:
     // Under them "Step x N" with its count, "Run" with its rate, "Stop", the
     // steps sent in this run and why it ended, and the watches. "Step x N"
     // and "Run" start a run (its first step goes out with the frame's
-    // send_due_steps); the steps go out through send_steps.
-    void draw(Application& app);
-    // The same, a run started by a click starting at now.
+    // send_due_steps); the steps go out through send_steps. A run started
+    // by a click starts at now.
     void draw(Application& app, StepRun::Clock::time_point now);
 
     // Sends n "step" commands on pair, the bytes of "Step", each recorded as

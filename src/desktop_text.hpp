@@ -17,8 +17,6 @@ public:
     // zoom keys change it, and each frame's fonts follow it.
     explicit DesktopText(int& text_size);
 
-    // The desktop's scale, 1 at 96 DPI.
-    float desktop_scale() const { return desktop_scale_; }
     // How much larger than at scale 1 the window and the first layout open:
     // the desktop's scale, as far as the display's usable area allows.
     float window_scale(int base_width, int base_height) const;
@@ -34,7 +32,7 @@ public:
 
 private:
     int& text_size_;
-    float desktop_scale_ = 1.0f;
+    float desktop_scale_ = 1.0f; // the desktop's scale, 1 at 96 DPI
     ZoomKeys keys_;
     TextScale fonts_;
 };

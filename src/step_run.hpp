@@ -51,8 +51,7 @@ public:
     void stop(std::string outcome);
 
     bool running() const { return running_; }
-    // The run's rate, and its count (0 for "Run").
-    int rate() const { return rate_; }
+    // The run's count of steps (0 for "Run").
     int count() const { return count_; }
     // Steps sent since the run started.
     std::uint64_t sent() const { return sent_; }

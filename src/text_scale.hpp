@@ -60,8 +60,6 @@ public:
     // once on standard error.
     bool apply(float scale);
 
-    // The scale last applied, 0 before the first.
-    float scale() const { return scale_; }
     // The TrueType font in use; empty while the built-in font is.
     const std::string& font_file() const { return font_file_; }
 

@@ -63,9 +63,7 @@ public:
     std::vector<Change> step();
 
     int pc() const { return pc_; }
-    std::uint32_t instruction(int address) const { return instructions_[address]; }
     std::uint8_t reg(int number) const { return registers_[number]; }
-    std::uint8_t data(int address) const { return data_[address]; }
     // Cell index of the component, below its size.
     std::uint32_t cell(Component component, std::size_t index) const;
 

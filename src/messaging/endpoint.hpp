@@ -7,7 +7,7 @@
 // bodies in and out and a count of the connected peers.
 //
 // Threads:
-//   owner thread  constructor, connect, bound_url, receive, receive_within,
+//   owner thread  constructor, connect, bound_url, receive_within,
 //                 receive_body_within, take_if, set_arrival_notice,
 //                 start_pump, destructor (the main thread for the panel's
 //                 two endpoints)
@@ -60,17 +60,14 @@
 
 enum class EndpointKind : int { bus_listen = 0, bus_dial = 1, pair_listen = 2, pair_dial = 3 };
 
-// A failed nng call: nng's numeric code, the failing call's name, and
-// nng_strerror's text as what().
+// A failed nng call: nng's numeric code, and nng_strerror's text as what().
 class NngError : public std::runtime_error {
 public:
-    NngError(int code, std::string call);
+    explicit NngError(int code);
     int code() const { return code_; }
-    const std::string& call() const { return call_; }
 
 private:
     int code_;
-    std::string call_;
 };
 
 class Endpoint {
@@ -150,10 +147,9 @@ public:
     // Sends body as it is, envelope or not. A failure is thrown as NngError.
     void send_body(const std::vector<std::uint8_t>& body);
 
-    // Waits for the next message and decodes it; an undecodable body is
-    // reported and gives the integer 0. nng's errors are thrown as NngError.
-    Message receive();
-    // The same, waiting at most limit; a timeout throws NngError (NNG_ETIMEDOUT).
+    // Waits at most limit for the next message and decodes it; an
+    // undecodable body is reported and gives the integer 0. The timeout
+    // (NNG_ETIMEDOUT) and nng's other errors are thrown as NngError.
     Message receive_within(std::chrono::milliseconds limit);
     // Waits at most limit for the next message and hands its body, as it
     // arrived, to use(body, length) before freeing it. The timeout and nng's

@@ -102,7 +102,6 @@ public:
     // A cell of the entry begun last took new_value in place of old_value.
     void change(std::size_t cell, std::uint32_t old_value, std::uint32_t new_value);
 
-    std::size_t capacity() const { return capacity_; }
     // Entries are numbered from 1 in the order recorded, and keep their
     // numbers when older ones are dropped. first() to last() are held;
     // an empty record has last() == first() - 1.

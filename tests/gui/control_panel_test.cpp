@@ -62,7 +62,7 @@ protected:
         ui.frame([this] {
             // Room for the lines below the buttons.
             ImGui::SetNextWindowSize(ImVec2(400, 400), ImGuiCond_Always);
-            panel.draw(app);
+            panel.draw(app, StepRun::Clock::now());
             shown = drawn_text("Main");
             // As the window does once the frame is on the screen.
             panel.after_frame();

@@ -277,11 +277,11 @@ TEST(HistoryRecording, CommandsAreMarkedAndRecordingChangesNothingApplied) {
     ImVec2 step{};
     ui.frame([&] {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
-        control.draw(app);
+        control.draw(app, StepRun::Clock::now());
     });
     ui.frame([&] {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
-        control.draw(app);
+        control.draw(app, StepRun::Clock::now());
         ImGuiWindow* main = ImGui::FindWindowByName("Main");
         step = ImVec2(main->ContentRegionRect.Min.x + 10, main->ContentRegionRect.Min.y + 5);
     });
