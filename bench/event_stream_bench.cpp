@@ -68,6 +68,7 @@
 #include "loop/message_takes.hpp"
 #include "loop/wake_signal.hpp"
 #include "process_settings.hpp"
+#include "support/bench_options.hpp"
 #include "support/loopback.hpp"
 
 namespace {
@@ -388,9 +389,13 @@ Run panel_run(HeadlessPanel& panel, const std::string& bus_url, const std::strin
 
 int main(int argc, char** argv) {
     keep_freed_memory_for_reuse();
-    int events = argc > 1 ? std::atoi(argv[1]) : default_events;
+    int events = default_events;
+    int rounds = default_rounds;
+    BenchOptions cli("event_stream_bench", "[EVENTS [ROUNDS]]");
+    cli.positional("EVENTS", events);
+    cli.positional("ROUNDS", rounds);
+    cli.parse(argc, argv);
     if (events < 1000) events = 1000;
-    int rounds = argc > 2 ? std::atoi(argv[2]) : default_rounds;
     if (rounds < 1) rounds = 1;
 
     cpu_set_t cpus;
