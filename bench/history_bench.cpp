@@ -147,9 +147,12 @@ int run(int argc, char** argv) {
         next_entry = (next_entry + 1) % entries.size();
     });
 
+    // Recording apart from showing moments, whose walks through the record
+    // would leave the caches cold for the next recording block.
     AggregateReporter report;
     report.SetOutputStream(&figures);
-    benchmark::RunSpecifiedBenchmarks(&report);
+    benchmark::RunSpecifiedBenchmarks(&report, "^recording/");
+    benchmark::RunSpecifiedBenchmarks(&report, "^moment/");
     benchmark::Shutdown();
     std::cout.rdbuf(console);
     std::remove(out_path.c_str());

@@ -94,8 +94,8 @@ int main(int argc, char** argv) {
     const std::string bus_url = bus_port.url();
     const std::string pair_url = pair_port.url();
     const std::string bare_url = bare_port.url();
-    ChildProcess echo({{ECHO_PEER_BINARY, bare_url, std::to_string(reply_size)}});
-    ChildProcess standin({{STANDIN_BINARY, "--quiet", "--bus", bus_url, "--pair", pair_url}});
+    ChildProcess echo({{ECHO_PEER_BINARY, bare_url, std::to_string(reply_size)}, {}, "", "", ""});
+    ChildProcess standin({{STANDIN_BINARY, "--quiet", "--bus", bus_url, "--pair", pair_url}, {}, "", "", ""});
 
     {
         Endpoint bus(&bus_url, EndpointKind::bus_listen);

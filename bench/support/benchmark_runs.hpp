@@ -38,8 +38,12 @@ inline double largest(const std::vector<double>& values) {
     return m;
 }
 
+// Google Benchmark's console table, without colours (it goes into logs and
+// the README as often as onto a terminal).
 class AggregateReporter : public benchmark::ConsoleReporter {
 public:
+    AggregateReporter() : ConsoleReporter(OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.run_type != Run::RT_Aggregate || run.error_occurred) continue;
