@@ -6,9 +6,9 @@
 //   BenchOptions cli("run_bench", "[--rounds N] [--only rate|overshoot]");
 //   cli.option("--rounds", o.rounds);             // --rounds 3 or --rounds=3
 //   cli.positional("EVENTS", events);             // counts given in order, each optional
-//   cli.only({"rate", "overshoot"});              // --only rate or --only rate,overshoot
+//   cli.only({"rate", "overshoot"}, o.only);      // --only rate or --only rate,overshoot
 //   cli.parse(argc, argv);
-//   if (cli.runs("rate")) ...
+//   if (o.only.runs("rate")) ...
 //
 // --help prints the usage and ends the program with 0. Anything else that is
 // not declared (an unknown option, a missing or malformed value, a part that
@@ -16,6 +16,7 @@
 // the usage on standard error, and ends the program with exit code 2. Values
 // are read whole: "3x" is not a count.
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +29,18 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+// The parts of a benchmark that --only chose; all of them without it.
+struct Parts {
+    std::vector<std::string> chosen;
+    bool runs(std::string_view part) const {
+        if (chosen.empty()) return true;
+        for (const std::string& p : chosen) {
+            if (p == part) return true;
+        }
+        return false;
+    }
+};
 
 class BenchOptions {
 public:
@@ -53,27 +66,21 @@ public:
         positionals_.push_back({std::move(name), [&into](const std::string& text) { return read(text, into); }});
     }
     // "--only PART[,PART...]": the parts of the benchmark to run, each one of
-    // parts; without it, all of them.
-    void only(std::vector<std::string> parts) {
+    // parts, into chosen.
+    void only(std::vector<std::string> parts, Parts& chosen) {
         parts_ = std::move(parts);
-        options_.push_back({"--only", [this](const std::string& text) {
-                                chosen_.clear();
+        options_.push_back({"--only", [this, &chosen](const std::string& text) {
+                                std::vector<std::string> read;
                                 for (std::size_t start = 0; start <= text.size();) {
                                     const std::size_t comma = std::min(text.find(',', start), text.size());
                                     const std::string part = text.substr(start, comma - start);
                                     if (!is_part(part)) return false;
-                                    chosen_.push_back(part);
+                                    read.push_back(part);
                                     start = comma + 1;
                                 }
+                                chosen.chosen = std::move(read);
                                 return true;
                             }});
-    }
-    bool runs(std::string_view part) const {
-        if (chosen_.empty()) return true;
-        for (const std::string& p : chosen_) {
-            if (p == part) return true;
-        }
-        return false;
     }
 
     // Reads the arguments after the program's name; what is wrong with them,
@@ -168,5 +175,4 @@ private:
     std::vector<Setter> options_;
     std::vector<Setter> positionals_;
     std::vector<std::string> parts_;
-    std::vector<std::string> chosen_;
 };

@@ -14,6 +14,7 @@ struct Parsed {
     std::string vedrik = "default";
     long long events = 200000;
     int repeats = 3;
+    Parts only;
     BenchOptions cli{"some_bench", "[EVENTS [REPEATS]] [--rounds N] [--window S] [--vedrik PATH] [--only ...]"};
 
     Parsed() {
@@ -22,7 +23,7 @@ struct Parsed {
         cli.path_option("--vedrik", vedrik);
         cli.positional("EVENTS", events);
         cli.positional("REPEATS", repeats);
-        cli.only({"idle", "start", "ping"});
+        cli.only({"idle", "start", "ping"}, only);
     }
     std::optional<std::string> parse(std::vector<const char*> args) {
         args.insert(args.begin(), "some_bench");
@@ -38,7 +39,7 @@ TEST(BenchOptions, ReadsNamedValuesEitherWayAndCountsInOrder) {
     EXPECT_EQ(p.events, 40000);
     EXPECT_EQ(p.repeats, 7);
     EXPECT_EQ(p.vedrik, "default");
-    EXPECT_TRUE(p.cli.runs("idle") && p.cli.runs("ping"));  // no --only: every part
+    EXPECT_TRUE(p.only.runs("idle") && p.only.runs("ping"));  // no --only: every part
 
     Parsed later;  // the last of a repeated option holds
     ASSERT_EQ(later.parse({"--rounds=1", "--rounds", "9"}), std::nullopt);
@@ -49,14 +50,14 @@ TEST(BenchOptions, ReadsNamedValuesEitherWayAndCountsInOrder) {
 TEST(BenchOptions, OnlyRunsThePartsNamed) {
     Parsed one;
     ASSERT_EQ(one.parse({"--only", "start"}), std::nullopt);
-    EXPECT_TRUE(one.cli.runs("start"));
-    EXPECT_FALSE(one.cli.runs("idle"));
+    EXPECT_TRUE(one.only.runs("start"));
+    EXPECT_FALSE(one.only.runs("idle"));
 
     Parsed two;
     ASSERT_EQ(two.parse({"--only=idle,ping"}), std::nullopt);
-    EXPECT_TRUE(two.cli.runs("idle"));
-    EXPECT_TRUE(two.cli.runs("ping"));
-    EXPECT_FALSE(two.cli.runs("start"));
+    EXPECT_TRUE(two.only.runs("idle"));
+    EXPECT_TRUE(two.only.runs("ping"));
+    EXPECT_FALSE(two.only.runs("start"));
 }
 
 TEST(BenchOptions, APathIsMadeAbsolute) {
@@ -88,6 +89,7 @@ TEST(BenchOptions, RejectsWhatIsNotDeclaredAndKeepsTheDefaults) {
         EXPECT_EQ(p.parse(c.args), c.error) << c.args.front();
         EXPECT_EQ(p.rounds, 5) << c.args.front();
         EXPECT_EQ(p.window, 6) << c.args.front();
+        EXPECT_TRUE(p.only.chosen.empty()) << c.args.front();
     }
 }
 
