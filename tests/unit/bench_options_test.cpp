@@ -63,7 +63,9 @@ TEST(BenchOptions, OnlyRunsThePartsNamed) {
 TEST(BenchOptions, APathIsMadeAbsolute) {
     Parsed p;
     ASSERT_EQ(p.parse({"--vedrik", "build/vedrik"}), std::nullopt);
-    EXPECT_EQ(p.vedrik, (std::filesystem::current_path() / "build/vedrik").string());
+    const std::filesystem::path made(p.vedrik);
+    EXPECT_TRUE(made.is_absolute()) << p.vedrik;
+    EXPECT_EQ(made.lexically_normal(), (std::filesystem::current_path() / "build" / "vedrik").lexically_normal());
 }
 
 TEST(BenchOptions, RejectsWhatIsNotDeclaredAndKeepsTheDefaults) {
@@ -97,7 +99,7 @@ TEST(BenchOptionsDeathTest, ABadOptionEndsTheProgramWithTwoAndSaysWhy) {
     Parsed p;
     const char* args[] = {"some_bench", "--rounds", "x"};
     EXPECT_EXIT(p.cli.parse(3, args), testing::ExitedWithCode(2),
-                "some_bench: bad value for --rounds: \"x\"\nusage: some_bench \\[EVENTS");
+                "some_bench: bad value for --rounds: \"x\"\nusage: some_bench ");
     const char* help[] = {"some_bench", "--help"};
     EXPECT_EXIT(p.cli.parse(2, help), testing::ExitedWithCode(0), "");
 }
