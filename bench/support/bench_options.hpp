@@ -45,6 +45,8 @@ struct Parts {
 class BenchOptions {
 public:
     BenchOptions(std::string program, std::string usage) : program_(std::move(program)), usage_(std::move(usage)) {}
+    BenchOptions(const BenchOptions&) = delete;  // its setters hold on to it
+    BenchOptions& operator=(const BenchOptions&) = delete;
 
     // "--name VALUE" or "--name=VALUE" into a number or a text.
     template <class T>

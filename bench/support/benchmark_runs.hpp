@@ -66,8 +66,14 @@ public:
         }
         return benchmark->second.at(statistic);
     }
-    bool has(const std::string& name) const { return cpu_.count(name) > 0; }
+    // The machine's description once, however many runs a program makes.
+    bool ReportContext(const Context& context) override {
+        if (!context_shown_) ConsoleReporter::ReportContext(context);
+        context_shown_ = true;
+        return true;
+    }
 
 private:
     std::map<std::string, std::map<std::string, double>> cpu_;
+    bool context_shown_ = false;
 };
