@@ -108,8 +108,8 @@ int run(int argc, char** argv) {
     }
     const auto recording_benchmark = [&](const char* name, Panel& panel, std::size_t& next) {
         benchmark::RegisterBenchmark(name,
-                                     [&](benchmark::State& state) {
-                                         for (auto _ : state) frame(panel, events, next);
+                                     [&events, subject = &panel, at = &next](benchmark::State& state) {
+                                         for (auto _ : state) frame(*subject, events, *at);
                                          state.SetItemsProcessed(state.iterations() * events_per_frame);
                                      })
             ->Iterations(frames_per_block)

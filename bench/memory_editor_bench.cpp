@@ -70,8 +70,8 @@ int run(int argc, char** argv) {
         ui.set_draw(s.draw);
         ui.frames(warmup_frames);
         benchmark::RegisterBenchmark(name_of(size).c_str(),
-                                     [&ui, &s](benchmark::State& state) {
-                                         ui.set_draw(s.draw);
+                                     [&ui, subject = &s](benchmark::State& state) {
+                                         ui.set_draw(subject->draw);
                                          for (auto _ : state) ui.frame();
                                      })
             ->Iterations(frames_per_round)
