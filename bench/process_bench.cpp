@@ -120,7 +120,7 @@ struct Options {
     int events = 20;            // latency: events per display
     int pings = 15;             // ping: clicks of "run test 0", each beside a bare run
     std::string vedrik = VEDRIK_BINARY;
-    Parts only;                 // none chosen: every measurement
+    Selection only;             // none chosen: every measurement
     bool runs(const char* part) const { return only.runs(part); }
 };
 

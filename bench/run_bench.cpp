@@ -74,7 +74,7 @@ struct Options {
     double seconds = 10;
     double window = 5;
     int trials = 20;
-    Parts only;
+    Selection only;
     bool runs(const char* part) const { return only.runs(part); }
 };
 

@@ -109,7 +109,7 @@ struct Options {
     long long flood_events = 230000;  // memory: events of each flood, about 20 s of it here
     std::string vedrik = VEDRIK_BINARY;
     std::string baseline;
-    Parts only;  // --only takes one part or several, separated by commas
+    Selection only;  // --only takes one part or several, separated by commas
     bool runs(const char* part) const { return only.runs(part); }
 };
 

@@ -31,7 +31,7 @@
 #include <vector>
 
 // The parts of a benchmark that --only chose; all of them without it.
-struct Parts {
+struct Selection {
     std::vector<std::string> chosen;
     bool runs(std::string_view part) const {
         if (chosen.empty()) return true;
@@ -69,7 +69,7 @@ public:
     }
     // "--only PART[,PART...]": the parts of the benchmark to run, each one of
     // parts, into chosen.
-    void only(std::vector<std::string> parts, Parts& chosen) {
+    void only(std::vector<std::string> parts, Selection& chosen) {
         parts_ = std::move(parts);
         options_.push_back({"--only", [this, &chosen](const std::string& text) {
                                 std::vector<std::string> read;

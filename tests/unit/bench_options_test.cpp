@@ -14,7 +14,7 @@ struct Parsed {
     std::string vedrik = "default";
     long long events = 200000;
     int repeats = 3;
-    Parts only;
+    Selection only;
     BenchOptions cli{"some_bench", "[EVENTS [REPEATS]] [--rounds N] [--window S] [--vedrik PATH] [--only ...]"};
 
     Parsed() {
