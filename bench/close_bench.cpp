@@ -41,6 +41,7 @@
 #include <unistd.h>
 
 #include "messaging/wire_names.hpp"
+#include "support/bench_options.hpp"
 #include "support/child_process.hpp"
 #include "support/x11/x_session.hpp"
 
@@ -209,12 +210,10 @@ Summary summarize(const std::vector<Try>& tries) {
 int run(int argc, char** argv) {
     int tries = 50;
     int peers = 1;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "--tries" && i + 1 < argc) tries = std::stoi(argv[++i]);
-        else if (arg == "--peers" && i + 1 < argc) peers = std::stoi(argv[++i]);
-        else throw std::runtime_error("usage: close_bench [--tries N] [--peers P]");
-    }
+    BenchOptions cli("close_bench", "[--tries N] [--peers P]");
+    cli.option("--tries", tries);
+    cli.option("--peers", peers);
+    cli.parse(argc, argv);
     if (tries < 1) throw std::runtime_error("--tries must be at least 1");
     if (peers < 1) throw std::runtime_error("--peers must be at least 1");
     XSession x;

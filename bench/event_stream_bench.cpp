@@ -38,6 +38,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -52,9 +53,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <nng/nng.h>
@@ -68,7 +67,11 @@
 #include "loop/message_takes.hpp"
 #include "loop/wake_signal.hpp"
 #include "messaging/process_memory.hpp"
+#include "support/bench_options.hpp"
+#include "support/child_process.hpp"
+#include "support/headless_imgui.hpp"
 #include "support/loopback.hpp"
+#include "support/proc_stats.hpp"
 
 namespace {
 
@@ -88,64 +91,31 @@ constexpr auto run_limit = 60s;
 FILE* report = stdout;  // the bench's own figures; the panel's output goes elsewhere
 
 
-// A file's bytes from offset to its end.
-std::string read_file(const std::string& path, off_t offset = 0) {
-    std::ifstream in(path, std::ios::binary);
-    in.seekg(offset);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 off_t file_size(const std::string& path) {
     struct stat st{};
     return stat(path.c_str(), &st) == 0 ? st.st_size : 0;
 }
 
-// The stand-in flooding the bus at url; its notes go to err_path.
-pid_t start_flood(const std::string& bus_url, const std::string& pair_url, int events, int rate,
-                  const std::string& err_path) {
-    std::vector<std::string> args{STANDIN_BINARY, "--bus", bus_url, "--pair", pair_url, "--flood",
-                                  std::to_string(events)};
-    if (rate > 0) {
-        args.push_back("--rate");
-        args.push_back(std::to_string(rate));
-    }
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        cpu_set_t cpus;
-        CPU_ZERO(&cpus);
-        CPU_SET(sender_cpu, &cpus);
-        sched_setaffinity(0, sizeof cpus, &cpus);
-        int null_fd = open("/dev/null", O_WRONLY);
-        int err_fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(null_fd, STDOUT_FILENO);
-        dup2(err_fd, STDERR_FILENO);
-        execv(STANDIN_BINARY, argv.data());
-        _exit(127);
-    }
-    if (pid < 0) {
-        std::fprintf(stderr, "event_stream_bench: cannot start %s\n", STANDIN_BINARY);
-        std::exit(1);
-    }
-    return pid;
+// The stand-in flooding the bus at url, on the sender's processor; its notes go to err_path.
+std::unique_ptr<ChildProcess> start_flood(const std::string& bus_url, const std::string& pair_url, int events,
+                                          int rate, const std::string& err_path) {
+    ChildProcess::Options options{
+        {STANDIN_BINARY, "--bus", bus_url, "--pair", pair_url, "--flood", std::to_string(events)}, {}, "", "",
+        err_path};
+    if (rate > 0) options.argv.insert(options.argv.end(), {"--rate", std::to_string(rate)});
+    options.cpu = sender_cpu;
+    return std::make_unique<ChildProcess>(std::move(options));
 }
 
-void stop(pid_t pid) {
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
+void stop(ChildProcess& process) {
+    process.signal(SIGTERM);
+    process.wait_for(std::chrono::seconds(10));
 }
 
 bool flood_done(const std::string& err_path) { return read_file(err_path).find("flood: published") != std::string::npos; }
 
 // Processor time this process has used so far, all threads.
-double cpu_seconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
+double cpu_seconds() { return std::chrono::duration<double>(activity_of(static_cast<int>(getpid())).cpu).count(); }
 
 struct Run {
     double cpu_us_per_event = 0;  // this process's processor time per event received
@@ -219,7 +189,7 @@ Run bare_run(BareReceiver& bare, const std::string& bus_url, const std::string& 
              const std::string& err_path) {
     bare.reset();
     double cpu0 = cpu_seconds();
-    pid_t standin = start_flood(bus_url, pair_url, events, rate, err_path);
+    const auto standin = start_flood(bus_url, pair_url, events, rate, err_path);
     auto deadline = Clock::now() + run_limit;
     long seen = -1;
     auto last_change = Clock::now();
@@ -233,7 +203,7 @@ Run bare_run(BareReceiver& bare, const std::string& bus_url, const std::string& 
         if (now_count >= events) break;
         if (flood_done(err_path) && Clock::now() - last_change > quiet_end) break;
     }
-    stop(standin);
+    stop(*standin);
     double cpu = cpu_seconds() - cpu0;
     Arrivals a = bare.arrivals();
     Run r;
@@ -289,19 +259,11 @@ public:
             if (count_.fetch_add(1, std::memory_order_relaxed) == 0) first_ns_ = now;
             last_ns_.store(now, std::memory_order_relaxed);
         });
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(1280, 720);
-        io.IniFilename = nullptr;
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
     }
     ~HeadlessPanel() {
         wake_->disable();
         panel_.reset();
         SDL_Quit();
-        ImGui::DestroyContext();
     }
 
     void frame() {
@@ -339,6 +301,7 @@ public:
     }
 
 private:
+    HeadlessImGui ui_;  // the context; its frames are run below, as the window runs them
     std::atomic<long> count_{0};
     std::atomic<long long> first_ns_{0};
     std::atomic<long long> last_ns_{0};
@@ -354,7 +317,7 @@ Run panel_run(HeadlessPanel& panel, const std::string& bus_url, const std::strin
     off_t offset = file_size(out_path);
     panel.reset();
     double cpu0 = cpu_seconds();
-    pid_t standin = start_flood(bus_url, pair_dummy, events, rate, err_path);
+    const auto standin = start_flood(bus_url, pair_dummy, events, rate, err_path);
     auto deadline = Clock::now() + run_limit;
     long seen = -1;
     auto last_change = Clock::now();
@@ -370,7 +333,7 @@ Run panel_run(HeadlessPanel& panel, const std::string& bus_url, const std::strin
             read_printed(out_path, offset).count >= now_count)
             break;
     }
-    stop(standin);
+    stop(*standin);
     double cpu = cpu_seconds() - cpu0;
     std::fflush(stdout);
     Printed p = read_printed(out_path, offset);
@@ -388,9 +351,13 @@ Run panel_run(HeadlessPanel& panel, const std::string& bus_url, const std::strin
 
 int main(int argc, char** argv) {
     keep_freed_memory_for_reuse();
-    int events = argc > 1 ? std::atoi(argv[1]) : default_events;
+    int events = default_events;
+    int rounds = default_rounds;
+    BenchOptions cli("event_stream_bench", "[EVENTS [ROUNDS]]");
+    cli.positional("EVENTS", events);
+    cli.positional("ROUNDS", rounds);
+    cli.parse(argc, argv);
     if (events < 1000) events = 1000;
-    int rounds = argc > 2 ? std::atoi(argv[2]) : default_rounds;
     if (rounds < 1) rounds = 1;
 
     cpu_set_t cpus;
@@ -398,10 +365,9 @@ int main(int argc, char** argv) {
     CPU_SET(receiver_cpu, &cpus);
     bool pinned = sched_setaffinity(0, sizeof cpus, &cpus) == 0;
 
-    char dir_template[] = "/tmp/event_stream_bench.XXXXXX";
-    const std::string dir = mkdtemp(dir_template);
-    const std::string out_path = dir + "/panel-stdout.txt";
-    const std::string err_path = dir + "/standin-stderr.txt";
+    const TempDir dir;
+    const std::string out_path = dir.file("panel-stdout.txt");
+    const std::string err_path = dir.file("standin-stderr.txt");
 
     // The panel prints every message on standard output: into a file, and
     // the figures onto what standard output was.
@@ -485,9 +451,7 @@ int main(int argc, char** argv) {
     std::fprintf(report, "full speed: panel %.0f/s, bare %.0f/s, ratio %.2f\n", panel_full, bare_full,
                  bare_full > 0 ? panel_full / bare_full : 0.0);
     std::fflush(report);
-    std::remove(out_path.c_str());
-    std::remove(err_path.c_str());
-    rmdir(dir.c_str());
+    std::filesystem::remove_all(dir.path());
     // The panel's endpoints close with the process.
     std::_Exit(0);
 }

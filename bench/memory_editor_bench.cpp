@@ -1,21 +1,28 @@
-// CPU time of one headless Dear ImGui frame that draws a MemoryEditor window,
-// over 256 bytes (the baseline), 1 MiB and 64 MiB, measured in the same run.
-// The list clipper limits the work to the visible lines, so the larger frames
-// should cost the same as the baseline: the goal is 64 MiB within 5 %.
+// Processor time of one headless Dear ImGui frame that draws a MemoryEditor
+// window, over 256 bytes (the baseline), 1 MiB and 64 MiB, measured in the
+// same run by Google Benchmark: each benchmark's repetition is a round of
+// frames, the rounds of the three interleaved in random order. The list
+// clipper limits the work to the visible lines, so the larger frames should
+// cost the same as the baseline: the goal is 64 MiB within 5 %.
 //
-// Run: build/bench/memory_editor_bench   (prints the medians and the ratios)
+// Run: build/bench/memory_editor_bench [--benchmark_...]
+//      (prints Google Benchmark's table, then the medians and the ratios)
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdio>
-#include <ctime>
-#include <iterator>
+#include <functional>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+
 #include "imgui.h"
 #include "include/imgui_memory_editor.hpp"
-#include "support/stats.hpp"
+#include "support/bench_options.hpp"
+#include "support/benchmark_runs.hpp"
+#include "support/headless_imgui.hpp"
 
 namespace {
 
@@ -30,87 +37,73 @@ constexpr double goal_ratio = 1.05;
 constexpr float window_width = 800.0f;
 constexpr float window_height = 220.0f;
 
-// One Dear ImGui context without a renderer for the whole run.
-class HeadlessContext {
-public:
-    HeadlessContext() : context_(ImGui::CreateContext()) {
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(1280, 720);
-        io.DeltaTime = 1.0f / 60.0f;
-        unsigned char* pixels = nullptr;
-        int width = 0;
-        int height = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
-    }
-    ~HeadlessContext() { ImGui::DestroyContext(context_); }
-    HeadlessContext(const HeadlessContext&) = delete;
-    HeadlessContext& operator=(const HeadlessContext&) = delete;
-
-private:
-    ImGuiContext* context_;
-};
-
-void frame(MemoryEditor& editor, const char* title, std::vector<ImU8>& mem) {
-    ImGui::NewFrame();
-    ImGui::SetNextWindowPos(ImVec2(0, 0), ImGuiCond_Always);
-    ImGui::SetNextWindowSize(ImVec2(window_width, window_height), ImGuiCond_Always);
-    editor.draw_window(title, mem.data(), mem.size(), 0);
-    ImGui::Render();
-}
-
-// Thread CPU time, so that other processes on the machine count less.
-double cpu_seconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
 struct Subject {
-    std::size_t size;
     std::vector<ImU8> mem;
     MemoryEditor editor;
     std::string title;
-    std::vector<double> per_frame;  // seconds, one per round
+    std::function<void()> draw;
+
+    explicit Subject(std::size_t size) : mem(size), title("Memory " + std::to_string(size)) {
+        for (std::size_t b = 0; b < size; ++b) mem[b] = static_cast<ImU8>(b * 7);
+        draw = [this] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0), ImGuiCond_Always);
+            ImGui::SetNextWindowSize(ImVec2(window_width, window_height), ImGuiCond_Always);
+            editor.draw_window(title.c_str(), mem.data(), mem.size(), 0);
+        };
+    }
 };
 
-}  // namespace
+std::string name_of(std::size_t size) { return "editor frame/" + std::to_string(size); }
 
-int main() {
-    HeadlessContext context;
-    std::vector<Subject> subjects(std::size(sizes));
-    for (std::size_t k = 0; k < subjects.size(); ++k) {
-        Subject& s = subjects[k];
-        s.size = sizes[k];
-        s.mem.resize(s.size);
-        for (std::size_t b = 0; b < s.size; ++b) s.mem[b] = static_cast<ImU8>(b * 7);
-        s.title = "Memory " + std::to_string(s.size);
-    }
-    // Lay the windows out and warm the caches.
-    for (int k = 0; k < warmup_frames; ++k) {
-        for (Subject& s : subjects) frame(s.editor, s.title.c_str(), s.mem);
-    }
-    // Rounds interleave the sizes, in a rotating order, so that drift in the
-    // machine's load reaches all of them alike; the median drops outliers.
-    for (int round = 0; round < rounds; ++round) {
-        for (std::size_t k = 0; k < subjects.size(); ++k) {
-            Subject& s = subjects[(k + static_cast<std::size_t>(round)) % subjects.size()];
-            const double start = cpu_seconds();
-            for (int f = 0; f < frames_per_round; ++f) frame(s.editor, s.title.c_str(), s.mem);
-            s.per_frame.push_back((cpu_seconds() - start) / frames_per_round);
-        }
-    }
+int run(int argc, char** argv) {
+    std::vector<char*> args = benchmark_arguments(argc, argv);
+    int n = static_cast<int>(args.size());
+    benchmark::Initialize(&n, args.data());
+    BenchOptions("memory_editor_bench", "[--benchmark_... (Google Benchmark's)]").parse(n, args.data());
 
-    const double base = median(subjects[0].per_frame);
-    std::printf("median CPU time of one editor frame over %d rounds of %d frames, ratio to %zu bytes:\n", rounds,
-                frames_per_round, baseline_size);
+    HeadlessImGui ui;
+    std::vector<std::unique_ptr<Subject>> subjects;
+    for (std::size_t size : sizes) {
+        subjects.push_back(std::make_unique<Subject>(size));
+        Subject& s = *subjects.back();
+        // Lay the window out and warm the caches.
+        ui.set_draw(s.draw);
+        ui.frames(warmup_frames);
+        benchmark::RegisterBenchmark(name_of(size).c_str(),
+                                     [&ui, subject = &s](benchmark::State& state) {
+                                         ui.set_draw(subject->draw);
+                                         for (auto _ : state) ui.frame();
+                                     })
+            ->Iterations(frames_per_round)
+            ->Repetitions(rounds)
+            ->ReportAggregatesOnly()
+            ->Unit(benchmark::kMicrosecond);
+    }
+    AggregateReporter report;
+    benchmark::RunSpecifiedBenchmarks(&report);
+    benchmark::Shutdown();
+
+    const double base = report.cpu_seconds(name_of(baseline_size), "median");
+    std::printf("\nmedian processor time of one editor frame over %d rounds of %d frames, ratio to %zu bytes:\n",
+                rounds, frames_per_round, baseline_size);
+    std::printf("| memory | us per frame | ratio |\n|---|---|---|\n");
     double last_ratio = 0.0;
-    for (const Subject& s : subjects) {
-        const double m = median(s.per_frame);
+    for (std::size_t size : sizes) {
+        const double m = report.cpu_seconds(name_of(size), "median");
         last_ratio = m / base;
-        std::printf("  %10zu bytes: %8.2f us  ratio %.3f\n", s.size, m * 1e6, last_ratio);
+        std::printf("| %zu bytes | %.2f | %.3f |\n", size, m * 1e6, last_ratio);
     }
     const bool met = last_ratio <= goal_ratio;
     std::printf("goal (64 MiB within %.0f %% of 256 bytes): %s\n", (goal_ratio - 1.0) * 100.0, met ? "met" : "NOT met");
     return met ? 0 : 1;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::runtime_error& e) {
+        std::fprintf(stderr, "memory_editor_bench: %s\n", e.what());
+        return 2;
+    }
 }

@@ -7,9 +7,10 @@
 // qz3-standin, which answers a ping from its header without decoding the
 // payload. Bare: nng_sendmsg of a body as long as that ping envelope and
 // nng_recvmsg of a body as long as the reply, against an echo peer that looks
-// at nothing. JSON: the library's own decode of the reply (from_ubjson), timed
-// alone: the one piece of JSON work left in an exchange. All run in the same
-// process, interleaved in blocks, for N = 0, 100, 1000 and 10000; each prints
+// at nothing (bench/support/echo_peer.cpp). JSON: the library's own decode of
+// the reply (from_ubjson), timed alone: the one piece of JSON work left in an
+// exchange. The three are measured in this process, interleaved in blocks, for
+// N = 0, 100, 1000 and 10000; each prints
 // medians in microseconds, the ratio panel / bare, and the ratio
 // panel / (bare + JSON): 1.00 means the panel adds nothing of its own to what
 // nng and the JSON library cost.
@@ -35,14 +36,8 @@
 #include <thread>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sched.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <nng/nng.h>
 #include <nng/protocol/pair0/pair.h>
@@ -52,10 +47,10 @@
 #include "messaging/message.hpp"
 #include "messaging/process_memory.hpp"
 #include "messaging/wire_names.hpp"
+#include "support/bench_options.hpp"
+#include "support/child_process.hpp"
 #include "support/loopback.hpp"
 #include "support/stats.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -73,37 +68,14 @@ void die(const char* what, int rv) {
     std::exit(1);
 }
 
-// The bare peer, in a child forked before the parent touched nng (nng does
-// not survive a fork): reads the address to dial from the pipe, then answers
-// every message with a body of reply_size bytes.
-[[noreturn]] void echo_peer(int address_pipe, std::size_t reply_size) {
-    char buffer[128] = {};
-    std::size_t length = 0;
-    while (length + 1 < sizeof buffer) {
-        ssize_t n = read(address_pipe, buffer + length, sizeof buffer - 1 - length);
-        if (n <= 0) break;
-        length += static_cast<std::size_t>(n);
-    }
-    close(address_pipe);
-    const std::string url(buffer, length);
-    nng_socket s;
-    if (int rv = nng_pair0_open(&s); rv != 0) die("nng_pair0_open", rv);
-    while (nng_dial(s, url.c_str(), nullptr, 0) != 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    for (;;) {
-        nng_msg* in = nullptr;
-        if (nng_recvmsg(s, &in, 0) != 0) _exit(0);
-        nng_msg_free(in);
-        nng_msg* out = nullptr;
-        if (nng_msg_alloc(&out, reply_size) != 0) _exit(1);
-        if (nng_sendmsg(s, out, 0) != 0) nng_msg_free(out);
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     keep_freed_memory_for_reuse();
-    int exchanges = argc > 1 ? std::atoi(argv[1]) : default_exchanges;
+    int exchanges = default_exchanges;
+    BenchOptions cli("ping_bench", "[EXCHANGES]");
+    cli.positional("EXCHANGES", exchanges);
+    cli.parse(argc, argv);
     if (exchanges < block) exchanges = block;
 
     cpu_set_t cpus;
@@ -116,33 +88,14 @@ int main(int argc, char** argv) {
         encode(make_envelope(MessageKind::event, std::string(wire::sub_ping), nullptr, destination, ""));
     const std::size_t reply_size = reply.size();
 
-    int address_pipe[2];
-    if (pipe(address_pipe) != 0) return 1;
-    pid_t echo = fork();
-    if (echo == 0) {
-        close(address_pipe[1]);
-        echo_peer(address_pipe[0], reply_size);
-    }
-    close(address_pipe[0]);
-
-    // The peers are told their addresses before anyone listens there.
+    // The peers are told their addresses before anyone listens there, and
+    // dial until someone does; they inherit the processor.
     const ReservedPort bus_port, pair_port, bare_port;
     const std::string bus_url = bus_port.url();
     const std::string pair_url = pair_port.url();
     const std::string bare_url = bare_port.url();
-    if (write(address_pipe[1], bare_url.data(), bare_url.size()) != static_cast<ssize_t>(bare_url.size())) return 1;
-    close(address_pipe[1]);
-
-    std::vector<std::string> args{STANDIN_BINARY, "--quiet", "--bus", bus_url, "--pair", pair_url};
-    std::vector<char*> cargs;
-    for (auto& a : args) cargs.push_back(a.data());
-    cargs.push_back(nullptr);
-    pid_t standin = 0;
-    if (posix_spawn(&standin, STANDIN_BINARY, nullptr, nullptr, cargs.data(), environ) != 0) {
-        std::fprintf(stderr, "ping_bench: cannot start %s\n", STANDIN_BINARY);
-        kill(echo, SIGKILL);
-        return 1;
-    }
+    ChildProcess echo({{ECHO_PEER_BINARY, bare_url, std::to_string(reply_size)}, {}, "", "", ""});
+    ChildProcess standin({{STANDIN_BINARY, "--quiet", "--bus", bus_url, "--pair", pair_url}, {}, "", "", ""});
 
     {
         Endpoint bus(&bus_url, EndpointKind::bus_listen);
@@ -215,9 +168,7 @@ int main(int argc, char** argv) {
                     empty_ratio <= goal_ratio ? "met" : "NOT MET");
     }
 
-    kill(standin, SIGTERM);
-    kill(echo, SIGKILL);
-    waitpid(standin, nullptr, 0);
-    waitpid(echo, nullptr, 0);
-    return 0;
+    standin.signal(SIGTERM);
+    standin.wait_for(std::chrono::seconds(5));
+    return 0;  // echo_peer is killed with its object
 }

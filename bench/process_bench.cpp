@@ -24,7 +24,7 @@
 //   build/bench/process_bench [--rounds N] [--window SECONDS] [--starts N]
 //                             [--flood N] [--rate PER_SECOND] [--events N]
 //                             [--vedrik PATH] [--pings N]
-//                             [--only idle|latency|input|start|memory|ping]
+//                             [--only idle|latency|input|start|memory|ping[,...]]
 //
 // --vedrik measures another program as the panel (another build, or a script
 // that runs the Windows build under Wine).
@@ -71,6 +71,7 @@
 #include "messaging/endpoint.hpp"
 #include "messaging/message.hpp"
 #include "messaging/wire_names.hpp"
+#include "support/bench_options.hpp"
 #include "support/loopback.hpp"
 #include "support/child_process.hpp"
 #include "support/proc_stats.hpp"
@@ -119,8 +120,8 @@ struct Options {
     int events = 20;            // latency: events per display
     int pings = 15;             // ping: clicks of "run test 0", each beside a bare run
     std::string vedrik = VEDRIK_BINARY;
-    std::string only;           // empty: every measurement
-    bool runs(const char* part) const { return only.empty() || only == part; }
+    Selection only;             // none chosen: every measurement
+    bool runs(const char* part) const { return only.runs(part); }
 };
 
 struct Subject {
@@ -766,25 +767,19 @@ bool report_ping(Bench& b) {
 
 Options parse(int argc, char** argv) {
     Options o;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc) throw std::runtime_error(arg + " needs a value");
-            return argv[++i];
-        };
-        if (arg == "--rounds") o.rounds = std::stoi(value());
-        else if (arg == "--window") o.window_seconds = std::stod(value());
-        else if (arg == "--starts") o.starts = std::stoi(value());
-        else if (arg == "--flood") o.flood = std::stoll(value());
-        else if (arg == "--rate") o.rate = std::stoll(value());
-        else if (arg == "--events") o.events = std::stoi(value());
-        else if (arg == "--vedrik") o.vedrik = std::filesystem::absolute(value()).string();
-        else if (arg == "--pings") o.pings = std::stoi(value());
-        else if (arg == "--only") o.only = value();
-        else throw std::runtime_error("unknown option " + arg);
-    }
-    const std::set<std::string> parts{"", "idle", "latency", "input", "start", "memory", "ping"};
-    if (parts.count(o.only) == 0) throw std::runtime_error("--only takes idle, latency, input, start, memory or ping");
+    BenchOptions cli("process_bench",
+                     "[--rounds N] [--window SECONDS] [--starts N] [--flood N] [--rate PER_SECOND] [--events N] "
+                     "[--vedrik PATH] [--pings N] [--only idle|latency|input|start|memory|ping[,...]]");
+    cli.option("--rounds", o.rounds);
+    cli.option("--window", o.window_seconds);
+    cli.option("--starts", o.starts);
+    cli.option("--flood", o.flood);
+    cli.option("--rate", o.rate);
+    cli.option("--events", o.events);
+    cli.path_option("--vedrik", o.vedrik);
+    cli.option("--pings", o.pings);
+    cli.only({"idle", "latency", "input", "start", "memory", "ping"}, o.only);
+    cli.parse(argc, argv);
     if (o.pings < 1 || o.events < 1 || o.rounds < 1 || o.starts < 1 || o.window_seconds <= 0 || o.flood < 1) {
         throw std::runtime_error("bad option value");
     }

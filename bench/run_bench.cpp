@@ -18,7 +18,7 @@
 //              --trials (goal: 0 at 10 and 100 a second)
 //
 //   build/bench/run_bench [--rounds N] [--seconds S] [--window S] [--trials N]
-//                         [--only rate|overshoot]
+//                         [--only rate|overshoot[,...]]
 //
 // The panel listens on its fixed ports: run the bench in a network namespace
 // of its own (scripts/bench.sh does); it stops when the ports are taken.
@@ -39,6 +39,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/bench_options.hpp"
 #include "support/child_process.hpp"
 #include "support/proc_stats.hpp"
 #include "support/stats.hpp"
@@ -73,25 +74,19 @@ struct Options {
     double seconds = 10;
     double window = 5;
     int trials = 20;
-    std::string only;
-    bool runs(const char* part) const { return only.empty() || only == part; }
+    Selection only;
+    bool runs(const char* part) const { return only.runs(part); }
 };
 
 Options parse(int argc, char** argv) {
     Options o;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        const auto value = [&]() -> std::string {
-            if (i + 1 >= argc) throw std::runtime_error(a + " needs a value");
-            return argv[++i];
-        };
-        if (a == "--rounds") o.rounds = std::stoi(value());
-        else if (a == "--seconds") o.seconds = std::stod(value());
-        else if (a == "--window") o.window = std::stod(value());
-        else if (a == "--trials") o.trials = std::stoi(value());
-        else if (a == "--only") o.only = value();
-        else throw std::runtime_error("unknown argument " + a);
-    }
+    BenchOptions cli("run_bench", "[--rounds N] [--seconds S] [--window S] [--trials N] [--only rate|overshoot[,...]]");
+    cli.option("--rounds", o.rounds);
+    cli.option("--seconds", o.seconds);
+    cli.option("--window", o.window);
+    cli.option("--trials", o.trials);
+    cli.only({"rate", "overshoot"}, o.only);
+    cli.parse(argc, argv);
     return o;
 }
 

@@ -73,6 +73,7 @@
 #include "messaging/endpoint.hpp"
 #include "messaging/message.hpp"
 #include "messaging/wire_names.hpp"
+#include "support/bench_options.hpp"
 #include "support/child_process.hpp"
 #include "support/proc_stats.hpp"
 #include "support/stats.hpp"
@@ -108,11 +109,8 @@ struct Options {
     long long flood_events = 230000;  // memory: events of each flood, about 20 s of it here
     std::string vedrik = VEDRIK_BINARY;
     std::string baseline;
-    std::string only;
-    // --only takes one part or several, separated by commas.
-    bool runs(const char* part) const {
-        return only.empty() || ("," + only + ",").find("," + std::string(part) + ",") != std::string::npos;
-    }
+    Selection only;  // --only takes one part or several, separated by commas
+    bool runs(const char* part) const { return only.runs(part); }
 };
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
@@ -688,22 +686,19 @@ bool report_unread(XSession& x, const Options& o) {
 
 Options parse(int argc, char** argv) {
     Options o;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc) throw std::runtime_error(a + " needs a value");
-            return argv[++i];
-        };
-        if (a == "--rounds") o.rounds = std::max(1, std::atoi(value().c_str()));
-        else if (a == "--window") o.window_seconds = std::atof(value().c_str());
-        else if (a == "--rate") o.rate = std::atoll(value().c_str());
-        else if (a == "--lines") o.lines = std::atoll(value().c_str());
-        else if (a == "--flood-events") o.flood_events = std::atoll(value().c_str());
-        else if (a == "--vedrik") o.vedrik = value();
-        else if (a == "--baseline") o.baseline = value();
-        else if (a == "--only") o.only = value();
-        else throw std::runtime_error("unknown argument " + a);
-    }
+    BenchOptions cli("stream_bench",
+                     "[--rounds N] [--window SECONDS] [--rate PER_SECOND] [--lines PER_SECOND] [--flood-events N] "
+                     "[--vedrik PATH] [--baseline PATH] [--only frames|console|memory|unread[,...]]");
+    cli.option("--rounds", o.rounds);
+    cli.option("--window", o.window_seconds);
+    cli.option("--rate", o.rate);
+    cli.option("--lines", o.lines);
+    cli.option("--flood-events", o.flood_events);
+    cli.path_option("--vedrik", o.vedrik);
+    cli.path_option("--baseline", o.baseline);
+    cli.only({"frames", "console", "memory", "unread"}, o.only);
+    cli.parse(argc, argv);
+    o.rounds = std::max(1, o.rounds);
     return o;
 }
 

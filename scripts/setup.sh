@@ -45,6 +45,7 @@ needs=(
   "link nng libnng-dev"
   "pkg gtest libgtest-dev"
   "pkg gmock libgmock-dev"
+  "pkg benchmark libbenchmark-dev"
   "pkg x11 libx11-dev"
   "pkg xtst libxtst-dev"
   "command clang clang"

@@ -15,15 +15,17 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
 extern char** environ;
 
-std::string read_file(const std::string& path) {
+std::string read_file(const std::string& path, std::uint64_t offset) {
     if (path.empty()) return {};
     std::ifstream in(path, std::ios::binary);
+    if (offset > 0) in.seekg(static_cast<std::streamoff>(offset));
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
@@ -82,13 +84,19 @@ ChildProcess::ChildProcess(Options options) : options_(std::move(options)) {
     startup.hStdOutput = open_for_child(options_.stdout_path, true);
     startup.hStdError = open_for_child(options_.stderr_path, true);
     PROCESS_INFORMATION info{};
+    // Started suspended when it is to be pinned, so that it runs nothing elsewhere.
+    const DWORD flags = CREATE_NO_WINDOW | (options_.cpu >= 0 ? CREATE_SUSPENDED : 0);
     const BOOL started = CreateProcessA(options_.argv.at(0).c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                                        CREATE_NO_WINDOW, block.data(),
+                                        flags, block.data(),
                                         options_.cwd.empty() ? nullptr : options_.cwd.c_str(), &startup, &info);
     for (HANDLE h : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
         if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
     }
     if (!started) throw std::runtime_error("CreateProcess failed for " + options_.argv.at(0));
+    if (options_.cpu >= 0) {
+        SetProcessAffinityMask(info.hProcess, DWORD_PTR{1} << options_.cpu);
+        ResumeThread(info.hThread);
+    }
     CloseHandle(info.hThread);
     process_ = info.hProcess;
     pid_ = static_cast<pid_t>(info.dwProcessId);
@@ -175,6 +183,12 @@ ChildProcess::ChildProcess(Options options) : options_(std::move(options)) {
         redirect(options_.stdout_path, 1);
         redirect(options_.stderr_path, 2);
         if (!options_.cwd.empty() && ::chdir(options_.cwd.c_str()) != 0) ::_exit(126);
+        if (options_.cpu >= 0) {
+            cpu_set_t cpus;
+            CPU_ZERO(&cpus);
+            CPU_SET(options_.cpu, &cpus);
+            ::sched_setaffinity(0, sizeof cpus, &cpus);
+        }
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }

@@ -2,6 +2,7 @@
 // Child processes for tests. Every wait is bounded.
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -11,8 +12,8 @@
 
 #include <sys/types.h>
 
-// Reads a whole file; empty when it does not exist.
-std::string read_file(const std::string& path);
+// Reads a file from offset to its end; empty when it does not exist.
+std::string read_file(const std::string& path, std::uint64_t offset = 0);
 
 // Polls condition every 10 ms until it holds or the timeout passes.
 template <class Condition>
@@ -34,6 +35,7 @@ public:
         std::string cwd;                          // empty: the parent's
         std::string stdout_path;                  // empty: /dev/null
         std::string stderr_path;                  // empty: /dev/null
+        int cpu = -1;                             // >= 0: runs on that processor only
     };
 
     explicit ChildProcess(Options options);

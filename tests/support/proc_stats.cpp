@@ -6,6 +6,12 @@
 
 #include "support/child_process.hpp"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <ctime>
+#endif
+
 namespace {
 
 std::vector<std::string> task_dirs(int pid) {
@@ -36,6 +42,19 @@ ProcessActivity activity_of(int pid) {
 std::chrono::nanoseconds thread_cpu(int pid, int tid) {
     const std::string path = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/schedstat";
     return std::chrono::nanoseconds(std::atoll(read_file(path).c_str()));
+}
+
+std::chrono::nanoseconds this_thread_cpu() {
+#ifdef _WIN32
+    FILETIME created, exited, kernel, user;
+    if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user)) return {};
+    const auto ticks = [](FILETIME t) { return (static_cast<long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+    return std::chrono::nanoseconds((ticks(kernel) + ticks(user)) * 100);  // 100 ns ticks
+#else
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+#endif
 }
 
 long long context_switches(int pid) {

@@ -21,6 +21,10 @@ ProcessActivity activity_of(int pid);
 std::chrono::nanoseconds thread_cpu(int pid, int tid);
 inline std::chrono::nanoseconds main_thread_cpu(int pid) { return thread_cpu(pid, pid); }
 
+// Processor time of the calling thread so far, from the clock the system
+// keeps for it (no file read: cheap enough to time a short piece of work).
+std::chrono::nanoseconds this_thread_cpu();
+
 // Voluntary and involuntary context switches of all its threads so far: one
 // per wake-up of a thread that slept, and one per preemption.
 long long context_switches(int pid);
