@@ -154,7 +154,6 @@ Panel& panel();
 
 // One frame of that panel.
 void run_frame(bool& done);
-void run_frame(bool& done, bool take_messages);
 
 // The line in the main menu bar that tells the console is holding n
 // envelopes back.
