@@ -1,11 +1,11 @@
 // A stream of "write" events from the stand-in simulator into the panel,
 // beside the same stream into a bare nng bus0 receiver.
 //
-// Panel: the real frame driver (Panel::frame, which run_frame calls for the
-// window) on a Dear ImGui context with no renderer, paced as the window's
-// loop paces a stream (a frame a refresh, 60 a second, the frames that take
-// the inbox chosen by the window's MessageTakes), its arrivals waking it through the
-// window's WakeSignal (SDL user events, drained every frame), listening on
+// Panel: the window's frame step (FrameStep, which runs Panel::frame) on a
+// Dear ImGui context with no renderer and nothing to draw on, paced as the
+// window's loop paces a stream (a frame a refresh, 60 a second, the frames
+// that take the inbox chosen by the step), its arrivals waking it through the
+// window's WakeSignal (SDL user events, taken every frame), listening on
 // free ports (so that a running vedrik does not get in the way), with
 // standard output (where it prints every message) going to a file. A frame
 // that takes the inbox prints and applies each event; every frame draws all
@@ -63,8 +63,7 @@
 
 #include "frame.hpp"
 #include "imgui.h"
-#include "loop/frame_schedule.hpp"
-#include "loop/message_takes.hpp"
+#include "loop/frame_step.hpp"
 #include "loop/wake_signal.hpp"
 #include "messaging/process_memory.hpp"
 #include "support/bench_options.hpp"
@@ -250,7 +249,7 @@ Printed read_printed(const std::string& path, off_t offset) {
 class HeadlessPanel {
 public:
     HeadlessPanel(std::string bus_url, std::string pair_url)
-        : schedule_(60), panel_(std::make_unique<Panel>(std::move(bus_url), std::move(pair_url))) {
+        : panel_(std::make_unique<Panel>(std::move(bus_url), std::move(pair_url))) {
         SDL_Init(SDL_INIT_EVENTS);
         wake_ = std::make_shared<WakeSignal>();
         panel_->app.hub.bus.set_arrival_notice([wake = wake_, this] {
@@ -259,30 +258,24 @@ public:
             if (count_.fetch_add(1, std::memory_order_relaxed) == 0) first_ns_ = now;
             last_ns_.store(now, std::memory_order_relaxed);
         });
+        FrameStep::WindowSystem events_only;
+        events_only.poll = [](SDL_Event& event) { return SDL_PollEvent(&event) != 0; };
+        events_only.new_frame = [] { ImGui::GetIO().DeltaTime = 1.0f / 60.0f; };
+        step_ = std::make_unique<FrameStep>(*panel_, std::move(events_only), wake_, 60,
+                                            [] { return FrameStep::Clock::now(); });
     }
     ~HeadlessPanel() {
         wake_->disable();
+        step_.reset();
         panel_.reset();
         SDL_Quit();
     }
 
     void frame() {
-        ImGuiIO& io = ImGui::GetIO();
-        io.DeltaTime = 1.0f / 60.0f;
-        schedule_.frame_started(FrameSchedule::Clock::now());
-        SDL_Event event;
-        while (SDL_PollEvent(&event)) {
-        }
-        const auto started = Clock::now();
-        const bool take = takes_.take_now(started, wake_->pending(), false);
-        if (take) wake_->rearm();
-        ImGui::NewFrame();
         bool done = false;
-        panel_->frame(done, started, take);
-        ImGui::Render();
+        step_->run(done);
         // Paced as the window's loop paces a stream: one frame a refresh.
-        schedule_.frame_ended(FrameSchedule::Clock::now(), true, true);
-        std::this_thread::sleep_until(schedule_.next().earliest);
+        std::this_thread::sleep_until(step_->next().earliest);
     }
 
     // Envelopes put into the inbox since the last reset: count, first and last.
@@ -305,10 +298,9 @@ private:
     std::atomic<long> count_{0};
     std::atomic<long long> first_ns_{0};
     std::atomic<long long> last_ns_{0};
-    MessageTakes takes_;
-    FrameSchedule schedule_;
     std::shared_ptr<WakeSignal> wake_;
     std::unique_ptr<Panel> panel_;
+    std::unique_ptr<FrameStep> step_;
 };
 
 Run panel_run(HeadlessPanel& panel, const std::string& bus_url, const std::string& out_path,

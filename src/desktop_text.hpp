@@ -8,7 +8,7 @@
 
 #include <SDL.h>
 
-#include "loop/zoom_keys.hpp"
+#include "zoom_keys.hpp"
 #include "text_scale.hpp"
 
 class DesktopText {

@@ -218,10 +218,6 @@ Panel& panel() {
 
 void run_frame(bool& done) { panel().frame(done); }
 
-void run_frame(bool& done, bool take_messages) {
-    panel().frame(done, std::chrono::steady_clock::now(), take_messages);
-}
-
 std::string held_back_note(std::size_t n) {
     return "The console is not taking output: " + std::to_string(n) + (n == 1 ? " event waits" : " events wait");
 }

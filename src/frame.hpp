@@ -93,7 +93,7 @@ public:
     // is stamped with and the highlights' fades are judged at.
     void frame(bool& done, std::chrono::steady_clock::time_point now);
     // The same, taking the messages waiting on the bus only if take_messages
-    // (the main loop decides which frames take them: loop/message_takes.hpp).
+    // (the frame step decides which frames take them: loop/frame_step.hpp).
     // Messages are not taken while the console has no room for their lines:
     // they wait in the inbox, and the frame says how many (held_back).
     void frame(bool& done, std::chrono::steady_clock::time_point now, bool take_messages);
@@ -154,7 +154,6 @@ Panel& panel();
 
 // One frame of that panel.
 void run_frame(bool& done);
-void run_frame(bool& done, bool take_messages);
 
 // The line in the main menu bar that tells the console is holding n
 // envelopes back.

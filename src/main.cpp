@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include <SDL.h>
 #include <SDL_opengl.h>
@@ -21,10 +22,8 @@
 #include "imgui.h"
 #include "imgui_impl_opengl2.h"
 #include "imgui_impl_sdl.h"
-#include "loop/frame_input.hpp"
 #include "loop/frame_schedule.hpp"
-#include "loop/message_takes.hpp"
-#include "loop/redraw_check.hpp"
+#include "loop/frame_step.hpp"
 #include "loop/wake_signal.hpp"
 #include "messaging/console.hpp"
 #include "messaging/process_memory.hpp"
@@ -36,20 +35,12 @@ constexpr int window_width = 1280;
 constexpr int window_height = 720;
 
 using Clock = FrameSchedule::Clock;
-// How often the loop looks whether a console that held messages back takes
-// output again (the console does not say).
-constexpr std::chrono::milliseconds held_back_check{50};
 // How long the panel, once its window is gone, waits for the console to take
 // what is still waiting for it; then it exits all the same.
 constexpr std::chrono::seconds exit_drain_limit{2};
-// Longest the window goes undrawn while its frames are superseded by input
-// that waits for the next frame (typing fast, a held key's repeats).
-constexpr std::chrono::milliseconds superseded_limit{250};
 // While a run of steps goes, frames for its steps and their events come at
-// most this often: the steps take the messages between frames meanwhile, and
-// each drawn frame costs the window's pixels, which a busy machine takes from
-// the steps. Input still gets its frames at once.
-constexpr std::chrono::milliseconds run_frame_period{100};
+// most this often (frame_step.hpp).
+constexpr auto run_frame_period = FrameStep::run_frame_period;
 
 int display_refresh_hz(SDL_Window* window) {
     SDL_DisplayMode mode{};
@@ -126,11 +117,6 @@ bool input_queued() {
            SDL_HasEvents(SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP) == SDL_TRUE;
 }
 
-bool changes_keys_or_buttons(const SDL_Event& event) {
-    return event.type == SDL_KEYDOWN || event.type == SDL_KEYUP || event.type == SDL_MOUSEBUTTONDOWN ||
-           event.type == SDL_MOUSEBUTTONUP;
-}
-
 }  // namespace
 
 int main(int, char**) {
@@ -183,7 +169,7 @@ int main(int, char**) {
     }
     SDL_GL_MakeCurrent(window, gl_context);
     SDL_GL_SetSwapInterval(1);
-    FrameSchedule schedule(display_refresh_hz(window));
+    const int refresh_hz = display_refresh_hz(window);
     // SDL polls its joysticks every millisecond while it waits for events
     // if their events are enabled and one is plugged in; the panel takes
     // no joystick input.
@@ -201,7 +187,6 @@ int main(int, char**) {
     ImGui_ImplOpenGL2_Init();
 
     const ImVec4 clear_color(0.45f, 0.55f, 0.60f, 1.00f);
-    RedrawCheck redraw;
     bool done = false;
 
     // A message arriving on the bus ends the loop's wait for events. The
@@ -212,105 +197,37 @@ int main(int, char**) {
     // From here on the console is written by threads of its own, so that a
     // slow, paused or unread console never holds the window (messaging/console.hpp).
     start_console_writers();
-    MessageTakes takes;
-    Clock::time_point last_drawn{};
 
-    // A frame takes at most one change of each key and mouse button; the
-    // rest wait for the next frames (frame_input.hpp).
-    FrameInput input([](SDL_Event& event) { return SDL_PollEvent(&event) != 0; });
-
-    // Main loop.
-    while (!done) {
-        const auto started = Clock::now();
-        schedule.frame_started(started);
-        input.start_frame();
-        bool had_events = false;
-        bool keys_or_buttons = false;
-        SDL_Event event;
-        while (input.next(event)) {
-            // A message arrival is no input: it needs none of the frames
-            // that settle hover, popups and moves.
-            if (event.type != wake->event_type()) had_events = true;
-            // The zoom's keys never reach Dear ImGui.
-            if (text.take(event, window)) continue;
-            ImGui_ImplSDL2_ProcessEvent(&event);
-            FrameInput::apply_modifiers(event, io);
-            if (event.type == SDL_QUIT) done = true;
-            if (event.type == SDL_WINDOWEVENT) redraw.invalidate();
-            if (changes_keys_or_buttons(event)) keys_or_buttons = true;
-        }
-        // Messages are taken by few enough frames that a stream costs the
-        // window little (message_takes.hpp), and not once the panel is
-        // closing. Input comes first: a frame that handles a key or a button,
-        // or holds one for the next frame, leaves them (a click on a menu
-        // item then costs its two frames no printing).
-        const bool input_first = keys_or_buttons || input.holding();
-        const bool take = !done && takes.take_now(started, wake->pending(), input_first);
-        if (take) {
-            // A message that arrives from here on is taken by this frame or
-            // wakes the loop's next wait.
-            wake->rearm();
-        }
-
+    // The window system's side of each frame: SDL's events, the back ends'
+    // new frame, and the drawing in GL (frame_step.hpp).
+    FrameStep::WindowSystem window_system;
+    window_system.poll = [](SDL_Event& event) { return SDL_PollEvent(&event) != 0; };
+    window_system.process_event = [&text, window](const SDL_Event& event) {
+        // The zoom's keys never reach Dear ImGui.
+        if (text.take(event, window)) return false;
+        ImGui_ImplSDL2_ProcessEvent(&event);
+        return true;
+    };
+    window_system.new_frame = [&text] {
         text.before_frame();
         ImGui_ImplOpenGL2_NewFrame();
         ImGui_ImplSDL2_NewFrame();
-        input.apply_mouse_buttons(io);
-        ImGui::NewFrame();
+    };
+    window_system.quit_requested = quit_requested;
+    window_system.input_queued = input_queued;
+    window_system.draw = [&io, clear_color, window](ImDrawData& draw_data) {
+        glViewport(0, 0, static_cast<int>(io.DisplaySize.x), static_cast<int>(io.DisplaySize.y));
+        glClearColor(clear_color.x, clear_color.y, clear_color.z, clear_color.w);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL2_RenderDrawData(&draw_data);
+        SDL_GL_SwapWindow(window);
+    };
+    // Each frame in its order (frame_step.hpp), on the steady clock.
+    FrameStep step(panel(), std::move(window_system), wake, refresh_hz, [] { return Clock::now(); });
 
-        run_frame(done, take);
-
-        ImGui::Render();
-        // A frame that looks like the last one drawn is not drawn again: the
-        // window still shows it (see redraw_check.hpp). Nor is a frame once a
-        // quit is requested, by this frame or by a close that came while it
-        // ran: the window is about to go, and drawing it in software only
-        // delays the close.
-        //
-        // A frame whose input continues at once in the next frame (held for
-        // it, or keys and buttons that came meanwhile) is not drawn either:
-        // the next frame shows its outcome. A click on a menu item then costs
-        // one drawn frame, not three. Unless the window has gone undrawn for
-        // superseded_limit: fast typing and a held key go on without end.
-        const bool quitting = done || quit_requested();
-        const bool superseded =
-            (input.holding() || input_queued()) && Clock::now() - last_drawn < superseded_limit;
-        const bool changed = !quitting && !superseded && redraw.needed(*ImGui::GetDrawData());
-        if (changed) {
-            glViewport(0, 0, static_cast<int>(io.DisplaySize.x), static_cast<int>(io.DisplaySize.y));
-            glClearColor(clear_color.x, clear_color.y, clear_color.z, clear_color.w);
-            glClear(GL_COLOR_BUFFER_BIT);
-            ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
-            SDL_GL_SwapWindow(window);
-            last_drawn = Clock::now();
-        }
-        // A ping test clicked in this frame starts once the frame is drawn.
-        panel().control.after_frame();
-        std::optional<Clock::time_point> due = panel().next_fade_step();
-        const auto sooner = [&due](Clock::time_point t) {
-            if (!due || t < *due) due = t;
-        };
-        // Messages that came since the last take, or that a take left in the
-        // inbox because the console had no room for them, get the next frame
-        // that may take them: the last of a burst is shown without further
-        // input, after a console that held it back takes output again too.
-        // While a run goes, its steps take them between frames, and a frame
-        // for them comes at most every run_frame_period.
-        const bool running = panel().next_step_time().has_value();
-        if (wake->pending() || panel().app.hub.bus.waiting() > 0) {
-            if (const auto next_take = takes.next_take()) {
-                sooner(running ? std::max(*next_take, started + run_frame_period) : *next_take);
-            }
-        }
-        if (panel().held_back() > 0) sooner(Clock::now() + held_back_check);
-        // A running ping test shows how far it got.
-        if (panel().control.test_running()) sooner(Clock::now() + control_data::ping_progress_period);
-        // While a run goes, its steps change the picture between frames: a
-        // frame for them comes every run_frame_period (wait_for_next_frame),
-        // not one at each refresh after a drawn frame.
-        schedule.frame_ended(Clock::now(), had_events, changed && !running, due);
-        // Input that waits for its frame gets it at once.
-        if (!quitting && !input.holding()) wait_for_next_frame(schedule.next(), started, wake->event_type());
+    // Main loop.
+    while (!done) {
+        if (step.run(done)) wait_for_next_frame(step.next(), step.started(), wake->event_type());
     }
 
     // Cleanup. Arrivals from now on, until the endpoints close at process

@@ -14,11 +14,11 @@
 // text input event that comes after a key that edits text (Backspace,
 // Enter, an arrow, ...) went down waits for the next frame too.
 //
-// The main loop runs the next frame at once while events are held back
-// (holding()), and sets the mouse buttons and modifier keys that Dear ImGui
-// sees from the events handed on (apply_mouse_buttons, apply_modifiers): the
-// SDL back end reads their state from SDL, which already counts the events
-// that wait.
+// The frame step (frame_step.hpp) runs the next frame at once while events
+// are held back (holding()), and sets the mouse buttons and modifier keys
+// that Dear ImGui sees from the events handed on (apply_mouse_buttons,
+// apply_modifiers): the SDL back end reads their state from SDL, which
+// already counts the events that wait.
 //
 // Main thread only.
 

@@ -4,7 +4,7 @@
 //
 //   - an SDL event (input, window events) is followed by settle_frames
 //     frames, the ones Dear ImGui needs to settle hover, popups and window
-//     moves; the main loop does not count the wake-up of a message arrival
+//     moves; the frame step does not count the wake-up of a message arrival
 //     as one, and gives messages that wait a frame of their own by
 //     picture_due (which frames take them: message_takes.hpp);
 //   - a frame whose picture changed is followed by one more, until the
@@ -21,7 +21,7 @@
 // starts before one refresh period after the last one started. With vsync
 // granted the buffer swap already waits that long for a drawn frame; a frame
 // that is not drawn, and every frame when vsync is refused, waits by time.
-// The one exception is the main loop's own: while input waits for the next
+// The one exception is the frame step's own: while input waits for the next
 // frame (frame_input.hpp), that frame runs at once, without a wait.
 //
 // Main thread only.

@@ -1,7 +1,7 @@
 // The zoom's keys: which events are the zoom's (and so never reach Dear
 // ImGui, nor a field being edited), and the step each gives.
 
-#include "loop/zoom_keys.hpp"
+#include "zoom_keys.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "loop/zoom_keys.hpp"
+#include "zoom_keys.hpp"
 
 namespace {
 
