@@ -136,7 +136,7 @@ std::uint64_t ControlPanel::send_steps(Application& app, std::uint64_t n, StepRu
         const int rv = app.hub.pair.send_encoded(step_envelope(), step_body());
         if (rv != 0) {
             run.steps_sent(sent, now);
-            stop_run(std::string("a step could not be sent (") + NngError(rv).what() + ")");
+            stop_run(std::string("a step could not be sent (") + NngError(rv, "nng_sendmsg").what() + ")");
             return sent;
         }
         if (history != nullptr) history->begin(EntryKind::step_sent);

@@ -30,8 +30,8 @@ void on_pipe_event(nng_pipe pipe, nng_pipe_ev event, void* arg) {
     peers->changed.notify_all();
 }
 
-void check(int rv) {
-    if (rv != 0) throw NngError(rv);
+void check(int rv, const char* call) {
+    if (rv != 0) throw NngError(rv, call);
 }
 
 struct MsgFree {
@@ -41,7 +41,7 @@ using MsgPtr = std::unique_ptr<nng_msg, MsgFree>;
 
 MsgPtr message_with_body(const std::vector<std::uint8_t>& body) {
     nng_msg* raw = nullptr;
-    check(nng_msg_alloc(&raw, body.size()));
+    check(nng_msg_alloc(&raw, body.size()), "nng_msg_alloc");
     if (!body.empty()) std::memcpy(nng_msg_body(raw), body.data(), body.size());
     return MsgPtr(raw);
 }
@@ -51,10 +51,11 @@ bool is_bus(EndpointKind kind) { return kind == EndpointKind::bus_listen || kind
 
 }  // namespace
 
-NngError::NngError(int code) : std::runtime_error(nng_strerror(code)), code_(code) {}
+NngError::NngError(int code, std::string call)
+    : std::runtime_error(nng_strerror(code)), code_(code), call_(std::move(call)) {}
 
 Endpoint::Endpoint(const std::string* url_, EndpointKind kind_) : url(url_), kind(kind_) {
-    check(nng_aio_alloc(&aio, on_receive_callback, this));
+    check(nng_aio_alloc(&aio, on_receive_callback, this), "nng_aio_alloc");
 }
 
 Endpoint::Endpoint(std::string address, EndpointKind kind_) : Endpoint(&own_url, kind_) {
@@ -181,7 +182,7 @@ int Endpoint::send_encoded(const Message& envelope, const std::vector<std::uint8
     return rv;
 }
 
-void Endpoint::send_body(const std::vector<std::uint8_t>& body) { check(send_message(body)); }
+void Endpoint::send_body(const std::vector<std::uint8_t>& body) { check(send_message(body), "nng_sendmsg"); }
 
 Message Endpoint::decode_and_free(nng_msg* raw) {
     MsgPtr msg(raw);
@@ -192,14 +193,14 @@ Message Endpoint::decode_and_free(nng_msg* raw) {
 
 void Endpoint::set_receive_limit(nng_duration limit) {
     if (limit == receive_limit) return;
-    check(nng_socket_set_ms(socket, NNG_OPT_RECVTIMEO, limit));
+    check(nng_socket_set_ms(socket, NNG_OPT_RECVTIMEO, limit), "nng_socket_set_ms");
     receive_limit = limit;
 }
 
 nng_msg* Endpoint::receive_message(nng_duration limit) {
     set_receive_limit(limit);
     nng_msg* msg = nullptr;
-    check(nng_recvmsg(socket, &msg, 0));
+    check(nng_recvmsg(socket, &msg, 0), "nng_recvmsg");
     return msg;
 }
 
@@ -349,7 +350,7 @@ void Endpoint::on_receive() {
 }
 
 Endpoint::Interruptible::Interruptible(const Endpoint& endpoint) : socket_(endpoint.socket) {
-    check(nng_aio_alloc(&aio_, nullptr, nullptr));
+    check(nng_aio_alloc(&aio_, nullptr, nullptr), "nng_aio_alloc");
 }
 
 Endpoint::Interruptible::~Interruptible() { nng_aio_free(aio_); }
@@ -375,12 +376,12 @@ void Endpoint::Interruptible::send_encoded(const Message& envelope, const std::v
     if (rv == 0) return;  // nng owns the message
     MsgPtr unsent(nng_aio_get_msg(aio_));
     nng_aio_set_msg(aio_, nullptr);
-    if (rv == NNG_ECANCELED) throw NngError(rv);
+    if (rv == NNG_ECANCELED) throw NngError(rv, "nng_send_aio");
     report_send_failure(envelope);
 }
 
 Message Endpoint::Interruptible::receive_within(std::chrono::milliseconds limit) {
-    check(wait(nng_recv_aio, static_cast<nng_duration>(limit.count())));
+    check(wait(nng_recv_aio, static_cast<nng_duration>(limit.count())), "nng_recv_aio");
     MsgPtr msg(nng_aio_get_msg(aio_));
     nng_aio_set_msg(aio_, nullptr);
     std::optional<Message> data =
@@ -395,7 +396,7 @@ std::size_t Endpoint::Interruptible::take_waiting(std::chrono::milliseconds firs
         const auto limit = taken == 0 ? first_limit : next_limit;
         const int rv = wait(nng_recv_aio, static_cast<nng_duration>(limit.count()));
         if (rv == NNG_ETIMEDOUT) return taken;
-        check(rv);
+        check(rv, "nng_recv_aio");
         nng_msg_free(nng_aio_get_msg(aio_));
         nng_aio_set_msg(aio_, nullptr);
         ++taken;

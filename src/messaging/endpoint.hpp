@@ -60,14 +60,17 @@
 
 enum class EndpointKind : int { bus_listen = 0, bus_dial = 1, pair_listen = 2, pair_dial = 3 };
 
-// A failed nng call: nng's numeric code, and nng_strerror's text as what().
+// A failed nng call: nng's numeric code, the failing call's name, and
+// nng_strerror's text as what().
 class NngError : public std::runtime_error {
 public:
-    explicit NngError(int code);
+    NngError(int code, std::string call);
     int code() const { return code_; }
+    const std::string& call() const { return call_; }
 
 private:
     int code_;
+    std::string call_;
 };
 
 class Endpoint {

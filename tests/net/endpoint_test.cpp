@@ -228,6 +228,7 @@ TEST(PairEndpoint, ReceiveWithinTimesOutWithNngsError) {
         FAIL() << "a receive with nothing to receive returned";
     } catch (const NngError& e) {
         EXPECT_EQ(e.code(), NNG_ETIMEDOUT);
+        EXPECT_EQ(e.call(), "nng_recvmsg");
         EXPECT_STREQ(e.what(), "Timed out");
     }
 }
@@ -268,16 +269,18 @@ TEST(Interruptible, ACancelEndsTheWaitInProgressAndEveryLaterOne) {
     waiting.join();
     EXPECT_EQ(code, NNG_ECANCELED);
     EXPECT_TRUE(calls.cancelled());
-    for (auto wait : {std::function<void()>([&] { calls.receive_within(60s); }),
-                      std::function<void()>([&] { calls.take_waiting(60s, 60s); }),
-                      std::function<void()>([&] {
-                          calls.send_encoded(nullptr, encode(Message(nullptr)));
-                      })}) {
+    const std::pair<std::function<void()>, const char*> waits[] = {
+        {[&] { calls.receive_within(60s); }, "nng_recv_aio"},
+        {[&] { calls.take_waiting(60s, 60s); }, "nng_recv_aio"},
+        {[&] { calls.send_encoded(nullptr, encode(Message(nullptr))); }, "nng_send_aio"},
+    };
+    for (const auto& [wait, call] : waits) {
         try {
             wait();
             ADD_FAILURE() << "a wait after the cancel went on";
         } catch (const NngError& e) {
             EXPECT_EQ(e.code(), NNG_ECANCELED);
+            EXPECT_EQ(e.call(), call) << "the error names the failing call";
         }
     }
 }
