@@ -5,7 +5,7 @@
 #   build-tsan/  net and gui tests (sockets, the ping thread) under ThreadSanitizer
 #   build-fuzz/  the receive fuzzer (clang, libFuzzer, ASan and UBSan): every
 #                seed and past failure once, then a fuzzing run of 60 s
-#                (scripts/fuzz.sh runs it longer)
+#                (scripts/fuzz.sh runs it longer), beside the Windows leg
 #   build-windows/  the Windows build (scripts/windows.sh): its unit, gui and
 #                net tests under Wine; then build/'s windows tests drive the
 #                Windows panel and its zip under Wine on Xvfb
@@ -39,15 +39,16 @@ build_tree() {  # preset
 
 run_tests() {  # preset
     echo "== ctest --preset $1 in $(tree_of "$1")"
-    ctest --preset "$1" -j "$jobs" || status=1
+    ctest --preset "$1" -j "$jobs" || { status=1; return 1; }
 }
 
-# The Windows leg, in fresh Wine prefixes of this run's own. Wine's server
-# is started first, so that no test owns the session and is charged for its
-# start. The windows tests copy a prefix made here on a display: a session
-# started without one puts their windows on a smaller desktop.
+# The Windows leg, in fresh Wine prefixes of this run's own, made while the
+# Windows tree builds. Wine's server is started first, so that no test owns
+# the session and is charged for its start. The windows tests copy a prefix
+# made on a display: a session started without one puts their windows on a
+# smaller desktop.
 windows_leg() {
-    bash scripts/windows.sh || return 1
+    bash scripts/setup.sh --windows || return 1
     local wine=/usr/lib/wine/wine64 wineserver=/usr/lib/wine/wineserver
     local prefixes
     prefixes=$(mktemp -d)
@@ -57,17 +58,30 @@ windows_leg() {
         unset DISPLAY
         mkdir -p "$WINEPREFIX"
         "$wineserver" -p && "$wine" wineboot -i >/dev/null 2>&1
-        echo "== ctest --preset windows in build-windows under Wine"
-        ctest --preset windows -j "$jobs"
-        local code=$?
+    ) &
+    local tests_prefix=$!
+    WINEPREFIX=$prefixes/template WINEDEBUG=-all \
+        xvfb-run -a -s '-screen 0 1280x800x24' sh -c "'$wine' wineboot -i >/dev/null 2>&1; '$wineserver' -w" &
+    local template_prefix=$!
+    local built=1
+    bash scripts/windows.sh || { built=0; result=1; }
+    wait "$tests_prefix" || result=1
+    (
+        export WINEPREFIX=$prefixes/tests WINEDEBUG=-all
+        unset DISPLAY
+        code=0
+        if [ "$built" -eq 1 ]; then
+            echo "== ctest --preset windows in build-windows under Wine"
+            ctest --preset windows -j "$jobs" || code=1
+        fi
         "$wineserver" -k
         exit $code
     ) || result=1
-    WINEPREFIX=$prefixes/template WINEDEBUG=-all \
-        xvfb-run -a -s '-screen 0 1280x800x24' sh -c "'$wine' wineboot -i >/dev/null 2>&1; '$wineserver' -w" \
-        || result=1
-    echo "== ctest --preset windows-panel in build"
-    VEDRIK_WINE_TEMPLATE=$prefixes/template ctest --preset windows-panel -j "$jobs" || result=1
+    wait "$template_prefix" || result=1
+    if [ "$built" -eq 1 ]; then
+        echo "== ctest --preset windows-panel in build"
+        VEDRIK_WINE_TEMPLATE=$prefixes/template ctest --preset windows-panel -j "$jobs" || result=1
+    fi
     rm -rf "$prefixes"
     return $result
 }
@@ -83,11 +97,28 @@ fi
 # still be tearing down a dial when a test process exits, which
 # LeakSanitizer reports now and then. The fuzz tree checks leaks: the fuzz
 # target opens no socket.
-for preset in default asan tsan fuzz; do
+for preset in default asan tsan; do
     if build_tree "$preset"; then run_tests "$preset"; else status=1; fi
 done
 
+# The fuzz tree's tests (mostly a fuzzing run of a fixed time on one
+# processor) run while the Windows leg builds; their output follows it.
+fuzz_log=$(mktemp)
+fuzz_tests=""
+if build_tree fuzz; then
+    run_tests fuzz >"$fuzz_log" 2>&1 &
+    fuzz_tests=$!
+else
+    status=1
+fi
+
 windows_leg || status=1
+
+if [ -n "$fuzz_tests" ]; then
+    wait "$fuzz_tests" || status=1
+    cat "$fuzz_log"
+fi
+rm -f "$fuzz_log"
 
 if [ "$status" -eq 0 ]; then echo "all test runs passed"; else echo "some test runs FAILED"; fi
 exit "$status"
